@@ -1,0 +1,107 @@
+// The route tracing engine: ICMP echo probes with a growing TTL, hop by hop, through the
+// system's ICMP echo service, with the results reported through two notifications and collected
+// in an array of hops.
+//
+// Thread-safety: a trace runs entirely on its calling thread, and both notifications are called
+// on it. The process-wide binding to the echo service is started by the first trace and is not
+// guarded: the program never runs two traces at once.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "platform/icmpapi.h"
+#include "platform/library.h"
+#include "platform/types.h"
+
+// The outcome of one echo probe.
+struct PROBEINFO {
+    DWORD dwStatus;     // 0 when answered, else the echo service's nonzero error code.
+    DWORD dwAddress;    // The node that answered, network byte order.
+    DWORD dwRoundTrip;  // Milliseconds.
+};
+
+// The outcome of one hop: how it is reported through OnHop and stored in a CHopArray.
+struct HOPINFO {
+    DWORD dwStatus;   // 0 when every probe was answered, else the first failed probe's status.
+    DWORD dwAddress;  // The last answered probe's address; 0 when none was answered.
+    DWORD dwMin;      // Milliseconds; all three are 0 when dwStatus is nonzero.
+    DWORD dwAvg;
+    DWORD dwMax;
+};
+
+// The ordered hops of one trace, in hop order. Owned by the caller of Trace, which creates it
+// empty.
+class CHopArray {
+public:
+    // Appends a hop; returns its index.
+    int Add(const HOPINFO& hop);
+    int GetSize() const { return static_cast<int>(m_hops.size()); }
+    const HOPINFO& operator[](int index) const { return m_hops[static_cast<size_t>(index)]; }
+    void RemoveAll() { m_hops.clear(); }
+
+private:
+    std::vector<HOPINFO> m_hops;
+};
+
+// The process-wide binding to the echo service library "ICMP.DLL". The one instance,
+// g_icmpBinding, has static storage. The first Load makes the one attempt to start it; a failed
+// start is never retried. At process exit the library is freed and the sockets service cleaned
+// up, except that the library stays mapped while an echo request of a still-running worker is
+// inside it, so that a program ending during a trace never unloads code under a probe.
+class CIcmpBinding {
+public:
+    CIcmpBinding() = default;
+    ~CIcmpBinding();
+    CIcmpBinding(const CIcmpBinding&) = delete;
+    CIcmpBinding& operator=(const CIcmpBinding&) = delete;
+
+    // TRUE when all three entry points are available.
+    BOOL Load();
+
+    // Brackets one call into the library. BeginCall returns FALSE, and the caller must not call
+    // into the library, once the binding is being destroyed.
+    BOOL BeginCall();
+    void EndCall();
+
+    PFNICMPCREATEFILE m_pfnIcmpCreateFile = nullptr;
+    PFNICMPSENDECHO m_pfnIcmpSendEcho = nullptr;
+    PFNICMPCLOSEHANDLE m_pfnIcmpCloseHandle = nullptr;
+
+private:
+    platform::HLIBRARY m_hLibrary = nullptr;
+    BOOL m_bStartAttempted = FALSE;
+    std::atomic<int> m_nCallsInFlight{0};
+    std::atomic<bool> m_bClosing{false};
+};
+
+extern CIcmpBinding g_icmpBinding;
+
+// The tracer. It holds no data; a subclass supplies the two notifications. A tracer lives on the
+// stack of the thread that runs it and is never destroyed through this class, so it has no
+// virtual destructor.
+class CIcmpTracer {
+public:
+    // Called after each answered probe; probe numbers count from 1. FALSE cancels the trace.
+    virtual BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) = 0;
+    // Called after each finished hop, before it is appended; the hop number is its TTL, from 1.
+    // FALSE cancels the trace.
+    virtual BOOL OnHop(DWORD hopNumber, HOPINFO* hop) = 0;
+
+    // One echo request with the given TTL. FALSE only when no echo handle could be opened, with
+    // `probe` untouched; otherwise TRUE with the outcome in `probe`.
+    // REQUIRES: a successful g_icmpBinding.Load().
+    BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize);
+
+    // Traces the route to `host` (a host name or a dotted-decimal address), appending one record
+    // per finished hop to `hops`. TRUE when the loop ran to its end (destination reached or
+    // maxHops hops done); FALSE when the echo service does not start, the host does not resolve,
+    // a probe cannot be sent, or a notification cancels (last-error ERROR_CANCELLED).
+    // REQUIRES: probesPerHop >= 1.
+    BOOL Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD timeoutMs,
+               DWORD probesPerHop);
+
+protected:
+    CIcmpTracer() = default;
+    ~CIcmpTracer() = default;
+};

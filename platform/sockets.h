@@ -1,0 +1,48 @@
+// The sockets service and the name services: the five operations the program calls.
+//
+// Every operation blocks the calling thread until it finishes. All of them may be called from
+// any thread; the name lookups use the system's reentrant calls, so that lookups on a worker
+// thread never share a static result with another thread.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/types.h"
+
+namespace platform {
+
+// What the sockets start grants.
+struct SOCKETSINFO {
+    WORD wVersion;      // The version granted: major in the low byte, minor in the high byte.
+    WORD wHighVersion;  // The highest version this service offers.
+};
+
+// Starts the sockets service for the version asked for (0x0101 is 1.1). Returns 0 when it
+// started, with `info` filled; otherwise a nonzero sockets error code (WSASYSNOTREADY when the
+// system cannot give the process an IPv4 socket, WSAVERNOTSUPPORTED when the version is older
+// than 1.1). On Linux there is nothing to start: the start is a real check that the process can
+// create an IPv4 socket, and it grants the version asked for, up to 2.2.
+int SocketsStartup(WORD versionRequested, SOCKETSINFO* info);
+
+// Ends the program's use of the sockets service; harmless to call at any time.
+int SocketsCleanup();
+
+// Parses a dotted-decimal IPv4 address the way the classic sockets call does (also the short
+// forms a, a.b and a.b.c, and octal and hexadecimal parts). The address in network byte order,
+// or INADDR_NONE when the text is not an address; the text 255.255.255.255 therefore gives
+// INADDR_NONE as well.
+DWORD ParseDottedAddress(const char* text);
+
+// Resolves a host name through the system's name service configuration. TRUE with the first
+// IPv4 address of the host entry in `address` (network byte order); FALSE when no host of that
+// name is found, with the last-error code set to a sockets error code (WSAHOST_NOT_FOUND,
+// WSATRY_AGAIN, WSANO_RECOVERY or WSANO_DATA).
+BOOL ResolveHostName(const char* name, DWORD* address);
+
+// Reverse lookup of an IPv4 address (network byte order) through the system's name service
+// configuration, the hosts file included. TRUE with the host entry's official name copied into
+// `name` (NUL-terminated, cut to size - 1 bytes when longer); FALSE when the address has no
+// name, with `name` set to the empty text when size is nonzero.
+BOOL LookupHostName(DWORD address, char* name, size_t size);
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ source is not formatted as .clang-format says.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mapfile -t files < <(git ls-files '*.h' '*.cc' '*.cpp' 2>/dev/null || true)
+if [ "${#files[@]}" -eq 0 ]; then
+  echo "no sources to check"
+  exit 0
+fi
+clang-format --dry-run --Werror "${files[@]}"
+echo "format: OK (${#files[@]} files)"

@@ -1,0 +1,124 @@
+// The hop table: the six-column table of the main window, the conversion of finished hops into
+// rows, and sorting by column. Free of any toolkit: the window adapts its list control to
+// CHopTable, and the tests use an in-memory table.
+//
+// Thread-safety: every function here that takes a CHopTable runs on the window's thread. The
+// reporter runs on a trace's worker thread and reaches the table only through
+// CHopWindow::AddRow, which the window carries out as one request on its own thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/icmptracer.h"
+#include "platform/types.h"
+
+// Column alignment, as a column's format.
+#define LVCFMT_LEFT 0x0000
+
+// A row's state bits.
+#define LVIS_FOCUSED 0x0001u
+#define LVIS_SELECTED 0x0002u
+#define LVIS_CUT 0x0004u
+#define LVIS_DROPHILITED 0x0008u
+#define LVIS_OVERLAYMASK 0x0F00u
+#define LVIS_STATEIMAGEMASK 0xF000u
+
+// The table operations the hop table relies on, and nothing more. Row and column indices count
+// from 0; a row's cell 0 is its first column.
+class CHopTable {
+public:
+    // Inserts a column; returns its index, or -1.
+    virtual int InsertColumn(int column, const char* title, int format, int width) = 0;
+    // Inserts a row at `item` with the text of its first cell and an image index and nothing
+    // else (no state, item data 0); returns the new row's index, or -1.
+    virtual int InsertItem(int item, const char* text, int image) = 0;
+    virtual BOOL SetItemText(int item, int subItem, const char* text) = 0;
+    // The cell's text; empty for a cell that does not exist.
+    virtual std::string GetItemText(int item, int subItem) const = 0;
+    // A row's image index, item data and the state bits under `stateMask`.
+    virtual BOOL GetItemAttributes(int item, UINT stateMask, int* image, LPARAM* data,
+                                   UINT* state) const = 0;
+    // Sets a row's image index and item data, and the state bits under `stateMask` (others keep
+    // their value).
+    virtual BOOL SetItemAttributes(int item, UINT stateMask, int image, LPARAM data,
+                                   UINT state) = 0;
+    virtual int GetItemCount() const = 0;
+    // The number of columns, counted through the header's items.
+    virtual int GetColumnCount() const = 0;
+    virtual BOOL DeleteAllItems() = 0;
+
+protected:
+    ~CHopTable() = default;
+};
+
+// One display row. Filled with zero bytes before use.
+struct HOPROW {
+    DWORD dwHop;
+    DWORD dwMin;
+    DWORD dwAvg;
+    DWORD dwMax;
+    char szHostName[256];  // NUL-terminated; empty when the hop has no name.
+    char szAddress[256];   // NUL-terminated dotted decimal.
+};
+
+// Whether the reporter looks up a name for every hop; 0 at process start, set to 1 by every
+// run.
+extern BOOL g_bResolveNames;
+
+// What the reporter needs of the main window.
+class CHopWindow {
+public:
+    // Puts the row into the table, at the top, as one request on the window's thread.
+    virtual void AddRow(HOPROW row) = 0;
+
+protected:
+    ~CHopWindow() = default;
+};
+
+// The tracer subclass that turns each answered hop into a row of the window's table.
+class CHopReporter : public CIcmpTracer {
+public:
+    explicit CHopReporter(CHopWindow* window) : m_pWindow(window) {}
+
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override;
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override;
+
+private:
+    CHopWindow* m_pWindow;  // Not owned.
+};
+
+// Inserts the six columns into an empty table.
+void SetupHopColumns(CHopTable& table);
+
+// Deletes every row.
+void ClearHopRows(CHopTable& table);
+
+// The row-adding algorithm of the main window's AddRow: inserts the row at the top and fills its
+// other five cells. The window runs it as one request, so that no sort can see a half-filled
+// row.
+void InsertHopRow(CHopTable& table, const HOPROW& row);
+
+// The sort state and header-click handling of the main window. The window derives from this,
+// so that m_nSortColumn and m_bSortAscending are its own fields; its initialisation sets them.
+class CHopSortState {
+public:
+    // Sorts the table by `column` after a click on its header, as the window's column-click
+    // handler does.
+    void OnHeaderClick(CHopTable& table, int column);
+
+    int m_nSortColumn = -1;         // Column of the last header click; -1 before the first.
+    BOOL m_bSortAscending = FALSE;  // Direction chosen by the last click.
+};
+
+// Quicksort of rows low..high (high -1: the last row) by the text, respectively the number, of
+// `column`. TRUE when the range was sorted; FALSE, with nothing changed, when the column does
+// not exist or the range holds fewer than two rows.
+BOOL SortByText(CHopTable& table, int column, BOOL ascending, int low, int high);
+BOOL SortByNumber(CHopTable& table, int column, BOOL ascending, int low, int high);
+
+// The number order's key of a cell text.
+int64_t CellNumber(std::string text);
+
+// The text order of two cell texts: negative, 0 or positive.
+int CompareCellText(const char* a, const char* b);
