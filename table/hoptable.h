@@ -7,6 +7,7 @@
 // CHopWindow::AddRow, which the window carries out as one request on its own thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -76,13 +77,25 @@ protected:
     ~CHopWindow() = default;
 };
 
-// The tracer subclass that turns each answered hop into a row of the window's table.
+// The tracer subclass that turns each answered hop into a row of the window's table. Runs on
+// the trace's thread.
 class CHopReporter : public CIcmpTracer {
 public:
+    // REQUIRES: `window` outlives the reporter's trace.
     explicit CHopReporter(CHopWindow* window) : m_pWindow(window) {}
 
+    // Does nothing; TRUE, so that probes never cancel a trace.
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override;
+    // Adds a row for a hop whose every probe was answered (status 0), with the hop's reverse
+    // name when g_bResolveNames is set, and no row for any other hop. Always TRUE, so that
+    // reporting never cancels a trace. A name longer than the row's field is cut to 255 bytes,
+    // never in the middle of a UTF-8 character.
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override;
+
+protected:
+    // The reverse lookup, as platform::LookupHostName: TRUE with the NUL-terminated name in
+    // `name`. A test replaces it to give names without a name service.
+    virtual BOOL LookupName(DWORD address, char* name, size_t size);
 
 private:
     CHopWindow* m_pWindow;  // Not owned.
@@ -113,12 +126,25 @@ public:
 
 // Quicksort of rows low..high (high -1: the last row) by the text, respectively the number, of
 // `column`. TRUE when the range was sorted; FALSE, with nothing changed, when the column does
-// not exist or the range holds fewer than two rows.
+// not exist or the range holds fewer than two rows. Rows with equal keys are never exchanged
+// with each other, so rows already in order do not move; the sort is not stable otherwise. A
+// row's selection, focus and other marks under 0xFF0F, its image index and its item data move
+// with its texts.
+// REQUIRES: 0 <= low, and high == -1 or high < the row count.
 BOOL SortByText(CHopTable& table, int column, BOOL ascending, int low, int high);
 BOOL SortByNumber(CHopTable& table, int column, BOOL ascending, int low, int high);
 
-// The number order's key of a cell text.
+// The number order's key of a cell text, which it takes as a copy: every ',' removed, then
+// leading white space, one optional sign and the decimal digits up to the first other
+// character; 0 without digits. Wraps modulo 2^64 on overflow, so "192.168.0.1" gives 192.
 int64_t CellNumber(std::string text);
 
-// The text order of two cell texts: negative, 0 or positive.
+// The text order of two cell texts, by code value in the system's ANSI code page, with no
+// collation or case folding: negative, 0 or positive. Unsigned byte order on Linux.
 int CompareCellText(const char* a, const char* b);
+
+// The text order of a double-byte code page whose lead bytes `isLeadByte` tells: a lead byte
+// and the non-NUL byte after it are one character of value lead * 256 + that byte, any other
+// byte a character of its own value; a lead byte just before the terminating NUL counts as the
+// end; a text sorts before the texts it is a prefix of. Negative, 0 or positive.
+int CompareMultiByteText(const char* a, const char* b, BOOL (*isLeadByte)(BYTE));

@@ -1,0 +1,217 @@
+// The hop table's columns, the reporter that turns hops into rows, and adding rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "table/hoptable.h"
+#include "table/memtable.h"
+
+namespace {
+
+// The main window as the reporter sees it: every row goes into an in-memory table, the way the
+// window's AddRow runs InsertHopRow.
+class CTableWindow final : public CHopWindow {
+public:
+    CTableWindow() { SetupHopColumns(m_table); }
+    void AddRow(HOPROW row) override {
+        m_rows.push_back(row);
+        InsertHopRow(m_table, row);
+    }
+
+    CMemHopTable m_table;
+    std::vector<HOPROW> m_rows;
+};
+
+// A reporter whose reverse lookup gives a fixed answer instead of asking a name service.
+class CNamingReporter final : public CHopReporter {
+public:
+    using CHopReporter::CHopReporter;
+
+    BOOL m_bFound = FALSE;
+    std::string m_name;
+    int m_nLookups = 0;
+    DWORD m_dwLastAddress = 0;
+
+protected:
+    BOOL LookupName(DWORD address, char* name, size_t size) override {
+        ++m_nLookups;
+        m_dwLastAddress = address;
+        name[0] = '\0';
+        if (m_bFound) {
+            // Copies the whole name, so that the reporter alone decides where a long one ends.
+            EXPECT_LT(m_name.size(), size);
+            std::memcpy(name, m_name.c_str(), m_name.size() + 1);
+        }
+        return m_bFound;
+    }
+};
+
+DWORD Address(BYTE a, BYTE b, BYTE c, BYTE d) {
+    const BYTE octets[4] = {a, b, c, d};
+    DWORD address;
+    std::memcpy(&address, octets, sizeof address);
+    return address;
+}
+
+HOPINFO AnsweredHop(DWORD address, DWORD min, DWORD avg, DWORD max) {
+    return HOPINFO{0, address, min, avg, max};
+}
+
+class HopReporterTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_bResolveNames = TRUE; }
+    void TearDown() override { g_bResolveNames = FALSE; }
+
+    CTableWindow m_window;
+    CNamingReporter m_reporter{&m_window};
+};
+
+TEST(HopColumnsTest, SetsUpTheSixColumns) {
+    CMemHopTable table;
+    SetupHopColumns(table);
+    const struct {
+        const char* title;
+        int width;
+    } expected[] = {{"番号", 40}, {"最低", 40},      {"平均", 40},
+                    {"最高", 40}, {"ホスト名", 200}, {"IPアドレス", 90}};
+    ASSERT_EQ(table.Columns().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(table.Columns()[i].title, expected[i].title);
+        EXPECT_EQ(table.Columns()[i].width, expected[i].width);
+        EXPECT_EQ(table.Columns()[i].format, LVCFMT_LEFT);
+    }
+}
+
+TEST_F(HopReporterTest, FormatsAnAnsweredHop) {
+    m_reporter.m_bFound = TRUE;
+    m_reporter.m_name = "router.example";
+    HOPINFO hop = AnsweredHop(Address(192, 0, 2, 254), 0, 17, 4294967295u);
+
+    EXPECT_TRUE(m_reporter.OnHop(12, &hop));
+
+    ASSERT_EQ(m_window.m_rows.size(), 1u);
+    const HOPROW& row = m_window.m_rows[0];
+    EXPECT_EQ(row.dwHop, 12u);
+    EXPECT_EQ(row.dwMin, 0u);
+    EXPECT_EQ(row.dwAvg, 17u);
+    EXPECT_EQ(row.dwMax, 4294967295u);
+    EXPECT_STREQ(row.szHostName, "router.example");
+    EXPECT_STREQ(row.szAddress, "192.0.2.254");
+    // The fields are zero past their text: the row is filled with zero bytes first.
+    for (size_t i = std::strlen(row.szAddress); i < sizeof row.szAddress; ++i) {
+        ASSERT_EQ(row.szAddress[i], '\0');
+    }
+    EXPECT_EQ(m_reporter.m_dwLastAddress, Address(192, 0, 2, 254));
+
+    ASSERT_EQ(m_window.m_table.GetItemCount(), 1);
+    EXPECT_EQ(
+        m_window.m_table.RowCells(0),
+        (std::vector<std::string>{"12", "0", "17", "4294967295", "router.example", "192.0.2.254"}));
+    EXPECT_EQ(m_window.m_table.RowImage(0), 0);
+    EXPECT_EQ(m_window.m_table.RowData(0), 0);
+    EXPECT_EQ(m_window.m_table.RowState(0), 0u);
+}
+
+TEST_F(HopReporterTest, NoRowForAHopThatWasNotAnsweredOnEveryProbe) {
+    // The engine reports the first failed probe's status, with the address of an earlier
+    // answer where there was one.
+    for (DWORD status : {IP_REQ_TIMED_OUT, IP_DEST_HOST_UNREACHABLE, IP_GENERAL_FAILURE}) {
+        HOPINFO hop{status, Address(10, 0, 0, 1), 0, 0, 0};
+        EXPECT_TRUE(m_reporter.OnHop(3, &hop));
+    }
+    EXPECT_TRUE(m_window.m_rows.empty());
+    EXPECT_EQ(m_window.m_table.GetItemCount(), 0);
+    EXPECT_EQ(m_reporter.m_nLookups, 0);
+}
+
+TEST_F(HopReporterTest, EmptyNameWithoutALookupOrWhenItFails) {
+    struct Case {
+        BOOL resolve;
+        BOOL found;
+        int lookups;
+    };
+    const Case cases[] = {{TRUE, FALSE, 1}, {FALSE, TRUE, 0}, {FALSE, FALSE, 0}};
+    for (const Case& c : cases) {
+        CTableWindow window;
+        CNamingReporter reporter(&window);
+        reporter.m_bFound = c.found;
+        reporter.m_name = "named.example";
+        g_bResolveNames = c.resolve;
+        HOPINFO hop = AnsweredHop(Address(127, 0, 0, 1), 1, 1, 1);
+
+        EXPECT_TRUE(reporter.OnHop(1, &hop));
+
+        EXPECT_EQ(reporter.m_nLookups, c.lookups);
+        ASSERT_EQ(window.m_table.GetItemCount(), 1);
+        EXPECT_EQ(window.m_table.RowCells(0)[4], "");
+        EXPECT_EQ(window.m_table.RowCells(0)[5], "127.0.0.1");
+    }
+}
+
+TEST_F(HopReporterTest, CutsALongNameWithinTheFieldAndBetweenCharacters) {
+    const std::string e = "\xC3\xA9";      // Two bytes in UTF-8.
+    const std::string a = "\xE3\x81\x82";  // Three bytes.
+    struct Case {
+        std::string name;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {std::string(255, 'n'), std::string(255, 'n')},
+        {std::string(256, 'n'), std::string(255, 'n')},
+        {std::string(700, 'n'), std::string(255, 'n')},
+        {std::string(253, 'n') + e, std::string(253, 'n') + e},
+        {std::string(254, 'n') + e, std::string(254, 'n')},
+        {std::string(253, 'n') + a, std::string(253, 'n')},
+        {std::string(252, 'n') + a + "x", std::string(252, 'n') + a},
+        {std::string(254, 'n') + a + a, std::string(254, 'n')},
+    };
+    m_reporter.m_bFound = TRUE;
+    for (const Case& c : cases) {
+        m_reporter.m_name = c.name;
+        HOPINFO hop = AnsweredHop(Address(192, 0, 2, 1), 1, 2, 3);
+        m_reporter.OnHop(1, &hop);
+        const HOPROW& row = m_window.m_rows.back();
+        EXPECT_EQ(std::string(row.szHostName), c.expected) << c.name.size() << " bytes";
+    }
+}
+
+TEST_F(HopReporterTest, ProbesChangeNothing) {
+    PROBEINFO probe{0, Address(10, 0, 0, 1), 5};
+    EXPECT_TRUE(m_reporter.OnProbe(1, &probe));
+    EXPECT_TRUE(m_window.m_rows.empty());
+    EXPECT_EQ(m_reporter.m_nLookups, 0);
+}
+
+std::vector<std::string> HopColumn(const CMemHopTable& table) {
+    std::vector<std::string> hops;
+    for (int item = 0; item < table.GetItemCount(); ++item) {
+        hops.push_back(table.RowCells(item)[0]);
+    }
+    return hops;
+}
+
+TEST_F(HopReporterTest, NewestRowOnTopEvenAfterASort) {
+    for (DWORD number : {1u, 2u, 3u}) {
+        HOPINFO hop = AnsweredHop(Address(10, 0, 0, static_cast<BYTE>(number)), 1, 1, 1);
+        m_reporter.OnHop(number, &hop);
+    }
+    EXPECT_EQ(HopColumn(m_window.m_table), (std::vector<std::string>{"3", "2", "1"}));
+
+    CHopSortState sort;
+    sort.OnHeaderClick(m_window.m_table, 0);
+    EXPECT_EQ(HopColumn(m_window.m_table), (std::vector<std::string>{"1", "2", "3"}));
+
+    HOPINFO hop = AnsweredHop(Address(10, 0, 0, 4), 1, 1, 1);
+    m_reporter.OnHop(4, &hop);
+    EXPECT_EQ(HopColumn(m_window.m_table), (std::vector<std::string>{"4", "1", "2", "3"}));
+    EXPECT_EQ(m_window.m_table.RowCells(0)[5], "10.0.0.4");
+
+    // A new run starts from an empty table with the same columns.
+    ClearHopRows(m_window.m_table);
+    EXPECT_EQ(m_window.m_table.GetItemCount(), 0);
+    EXPECT_EQ(m_window.m_table.GetColumnCount(), 6);
+}
+
+}  // namespace
