@@ -3,8 +3,8 @@
 // looks up by name at run time.
 //
 // On Windows the system headers give these and "ICMP.DLL" implements them. Elsewhere the project
-// builds its own echo service library (see platform/echo/) with the same entry points and the
-// same semantics:
+// builds its own echo service library (platform/icmp-linux.cc and the icmp-* files beside it)
+// with the same entry points and the same semantics:
 //   - IcmpCreateFile opens an echo handle; INVALID_HANDLE_VALUE on failure, last-error set.
 //   - IcmpSendEcho sends one echo request and waits once, up to the time-out, for its answer.
 //     It returns the number of replies written, 1 when an answer arrived (the destination's echo
@@ -27,6 +27,9 @@ typedef void* HANDLE;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
 typedef DWORD IPAddr;  // IPv4 address, network byte order.
+
+// The Flags bit of IP_OPTION_INFORMATION that asks for, or reports, "don't fragment".
+#define IP_FLAG_DF 0x2
 
 // Options of a request, and of a reply as the service saw them.
 struct IP_OPTION_INFORMATION {

@@ -32,6 +32,7 @@ typedef intptr_t LPARAM;
 
 // Last-error codes that this system sets or reports.
 #define ERROR_SUCCESS 0u
+#define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
 #define ERROR_GEN_FAILURE 31u

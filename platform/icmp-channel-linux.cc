@@ -1,0 +1,119 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/icmp-channel.h"
+
+namespace icmp {
+
+uint32_t RandomSeed() {
+    uint32_t seed = 0;
+    if (getrandom(&seed, sizeof(seed), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(seed))) {
+        seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(MonotonicNs());
+    }
+    return seed;
+}
+
+namespace {
+
+std::atomic<uint32_t>& SequenceCounter() {
+    static std::atomic<uint32_t> counter{RandomSeed()};
+    return counter;
+}
+
+}  // namespace
+
+int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+WORD NextSequence() {
+    return static_cast<WORD>(SequenceCounter().fetch_add(1, std::memory_order_relaxed));
+}
+
+short WaitForInput(int fd, int64_t deadlineNs) {
+    for (;;) {
+        int64_t remaining = deadlineNs - MonotonicNs();
+        if (remaining < 0) {
+            remaining = 0;
+        }
+        timespec timeout{static_cast<time_t>(remaining / 1000000000),
+                         static_cast<long>(remaining % 1000000000)};
+        pollfd entry{fd, POLLIN, 0};
+        int ready = ppoll(&entry, 1, &timeout, nullptr);
+        if (ready > 0) {
+            return entry.revents;
+        }
+        if (ready == 0 || errno != EINTR) {
+            return 0;
+        }
+    }
+}
+
+DWORD ApplyRequestOptions(int fd, const EchoRequest& request) {
+    // -1 puts the system's default TTL back on a socket that an earlier request changed.
+    int ttl = request.ttl == 0 ? -1 : request.ttl;
+    int tos = request.tos;
+    // Without the flag a request may be fragmented on the way, as it may elsewhere; Linux would
+    // otherwise set "don't fragment" on every packet for path MTU discovery.
+    int pmtu = request.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    if (setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl)) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof(tos)) != 0 ||
+        setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof(pmtu)) != 0) {
+        return IP_BAD_OPTION;
+    }
+    return IP_SUCCESS;
+}
+
+DWORD StatusFromSendError(int error) {
+    switch (error) {
+        case EACCES:         // A broadcast address.
+        case EADDRNOTAVAIL:  // An address that cannot be a destination.
+            return IP_BAD_DESTINATION;
+        case ENETUNREACH:
+            return IP_DEST_NET_UNREACHABLE;
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+            return IP_DEST_HOST_UNREACHABLE;
+        case EMSGSIZE:
+            return IP_PACKET_TOO_BIG;
+        case ENOBUFS:
+        case ENOMEM:
+            return IP_NO_RESOURCES;
+        default:
+            return IP_GENERAL_FAILURE;
+    }
+}
+
+DWORD SendPacket(int fd, const EchoRequest& request, const void* packet, size_t size) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = request.destination;
+    for (;;) {
+        ssize_t sent =
+            sendto(fd, packet, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        if (sent == static_cast<ssize_t>(size)) {
+            return IP_SUCCESS;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        return sent < 0 ? StatusFromSendError(errno) : IP_GENERAL_FAILURE;
+    }
+}
+
+DWORD ElapsedMs(int64_t startNs) {
+    int64_t elapsed = MonotonicNs() - startNs;
+    return elapsed <= 0 ? 0 : static_cast<DWORD>(elapsed / 1000000);
+}
+
+}  // namespace icmp

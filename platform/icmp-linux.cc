@@ -1,0 +1,223 @@
+// The echo service's three entry points on Linux, in the library that stands in for
+// "ICMP.DLL".
+//
+// The first handle decides, once for the process, how requests are sent: through an
+// unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
+// when the process may open one. Callers never see which. Every handle owns its own socket, so
+// handles on different threads never share state beyond the choice itself and the registry of
+// open handles.
+//
+// No C++ exception leaves an entry point: a failure to allocate becomes a last-error code.
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+#include "platform/icmp-channel.h"
+#include "platform/icmpapi.h"
+#include "platform/types.h"
+
+namespace {
+
+// The ways of sending, in the order they are tried. A further path (say, a privileged helper
+// process) goes in here, behind those that need no privilege of the process's own.
+constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenRawChannel};
+constexpr int kNoPath = -1;
+
+std::mutex g_mutex;
+int g_path = kNoPath;  // Index into kPaths once chosen. Guarded by g_mutex.
+// The open handles, so that a closed or made-up handle is refused rather than followed.
+// Guarded by g_mutex.
+std::unordered_set<icmp::EchoChannel*> g_handles;
+
+bool IsPermissionError(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+DWORD LastErrorFromOpenError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return ERROR_ACCESS_DENIED;
+        case EMFILE:
+        case ENFILE:
+        case ENOMEM:
+        case ENOBUFS:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        default:
+            return ERROR_GEN_FAILURE;
+    }
+}
+
+// Opens a channel of the chosen path, choosing it first when no handle has been opened yet.
+// Only a refusal passes on to the next path; any other failure (no descriptors left, say) says
+// nothing about which path is permitted, so it fails this handle and leaves the choice open.
+// REQUIRES: g_mutex held.
+std::unique_ptr<icmp::EchoChannel> OpenChannel(int* error) {
+    if (g_path != kNoPath) {
+        return kPaths[g_path](error);
+    }
+    for (int path = 0; path < static_cast<int>(std::size(kPaths)); ++path) {
+        std::unique_ptr<icmp::EchoChannel> channel = kPaths[path](error);
+        if (channel) {
+            g_path = path;
+            return channel;
+        }
+        if (!IsPermissionError(*error)) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The channel of a handle that IcmpCreateFile returned and IcmpCloseHandle has not closed yet;
+// null otherwise.
+icmp::EchoChannel* FindChannel(HANDLE handle) {
+    auto* channel = static_cast<icmp::EchoChannel*>(handle);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_handles.count(channel) != 0 ? channel : nullptr;
+}
+
+// Addresses that no echo request can go to. Linux would deliver 0.0.0.0 to this host itself,
+// and the broadcast and multicast ranges would draw answers from many nodes or none.
+bool IsUnicastDestination(IPAddr destination) {
+    const BYTE first = static_cast<BYTE>(ntohl(destination) >> 24);
+    return first != 0 && first < 224;
+}
+
+// Validates one request; IP_SUCCESS, or the status or last-error code that fails it at once.
+DWORD CheckRequest(IPAddr destination, const void* requestData, WORD requestSize,
+                   const IP_OPTION_INFORMATION* options, const void* replyBuffer, DWORD replySize) {
+    if (replyBuffer == nullptr || (requestData == nullptr && requestSize > 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    // Room for the record and for the 8 bytes that an ICMP error's answer may need.
+    if (replySize < sizeof(ICMP_ECHO_REPLY) + 8) {
+        return IP_BUF_TOO_SMALL;
+    }
+    if (!IsUnicastDestination(destination)) {
+        return IP_BAD_DESTINATION;
+    }
+    // IP options are not supported; the TTL may not be 0, as no packet would leave this host.
+    if (options != nullptr && (options->Ttl == 0 || options->OptionsSize != 0)) {
+        return IP_BAD_OPTION;
+    }
+    return IP_SUCCESS;
+}
+
+// Writes the reply record and the echoed data that fit after it. The buffer need not be
+// aligned for the record, so the record is built apart and copied in.
+void WriteReply(const icmp::EchoAnswer& answer, void* replyBuffer, DWORD replySize) {
+    BYTE* buffer = static_cast<BYTE*>(replyBuffer);
+    BYTE* data = buffer + sizeof(ICMP_ECHO_REPLY);
+    const size_t room = replySize - sizeof(ICMP_ECHO_REPLY);
+    const size_t size = answer.parsed.size < room ? answer.parsed.size : room;
+    if (size > 0) {
+        std::memmove(data, answer.parsed.data, size);
+    }
+
+    ICMP_ECHO_REPLY record;
+    std::memset(&record, 0, sizeof(record));
+    record.Address = answer.parsed.address;
+    record.Status = answer.parsed.status;
+    record.RoundTripTime = answer.roundTripMs;
+    record.DataSize = static_cast<WORD>(size);
+    record.Reserved = 1;
+    record.Data = data;
+    record.Options.Ttl = answer.parsed.ttl;
+    record.Options.Tos = answer.parsed.tos;
+    record.Options.Flags = answer.parsed.flags;
+    record.Options.OptionsSize = 0;
+    record.Options.OptionsData = nullptr;
+    std::memcpy(buffer, &record, sizeof(record));
+}
+
+}  // namespace
+
+// The library builds with hidden visibility; only these three are seen from outside.
+#define LUMIVANE_ICMP_EXPORT __attribute__((visibility("default")))
+
+extern "C" {
+
+LUMIVANE_ICMP_EXPORT HANDLE IcmpCreateFile(void) {
+    try {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        int error = 0;
+        std::unique_ptr<icmp::EchoChannel> channel = OpenChannel(&error);
+        if (!channel) {
+            SetLastError(LastErrorFromOpenError(error));
+            return INVALID_HANDLE_VALUE;
+        }
+        g_handles.insert(channel.get());
+        return channel.release();
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    } catch (...) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+}
+
+LUMIVANE_ICMP_EXPORT DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress,
+                                        void* RequestData, WORD RequestSize,
+                                        IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
+                                        DWORD ReplySize, DWORD Timeout) {
+    try {
+        icmp::EchoChannel* channel = FindChannel(IcmpHandle);
+        if (channel == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        DWORD status = CheckRequest(DestinationAddress, RequestData, RequestSize, RequestOptions,
+                                    ReplyBuffer, ReplySize);
+        if (status != IP_SUCCESS) {
+            SetLastError(status);
+            return 0;
+        }
+        icmp::EchoRequest request{};
+        request.destination = DestinationAddress;
+        request.data = static_cast<const BYTE*>(RequestData);
+        request.size = RequestSize;
+        if (RequestOptions != nullptr) {
+            request.ttl = RequestOptions->Ttl;
+            request.tos = RequestOptions->Tos;
+            request.dontFragment = (RequestOptions->Flags & IP_FLAG_DF) != 0;
+        }
+        request.timeoutMs = Timeout;
+
+        icmp::EchoAnswer answer;
+        status = channel->Exchange(request, &answer);
+        if (status != IP_SUCCESS) {
+            SetLastError(status);
+            return 0;
+        }
+        WriteReply(answer, ReplyBuffer, ReplySize);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        SetLastError(IP_NO_RESOURCES);
+        return 0;
+    } catch (...) {
+        SetLastError(IP_GENERAL_FAILURE);
+        return 0;
+    }
+}
+
+LUMIVANE_ICMP_EXPORT BOOL IcmpCloseHandle(HANDLE IcmpHandle) {
+    auto* channel = static_cast<icmp::EchoChannel*>(IcmpHandle);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (g_handles.erase(channel) == 0) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+    }
+    delete channel;
+    return TRUE;
+}
+
+}  // extern "C"

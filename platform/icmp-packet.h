@@ -1,0 +1,85 @@
+// ICMP echo packets of the echo service: building requests, recognising the answers to one
+// request, and the status each kind of answer gives.
+//
+// Everything here works on plain bytes and knows no sockets, so that the checks that keep
+// other traffic away from a request can be tested with hand-made packets. Internal to the echo
+// service library.
+//
+// Thread-safety: every function is pure and may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/icmpapi.h"
+#include "platform/types.h"
+
+namespace icmp {
+
+constexpr BYTE kEchoReply = 0;
+constexpr BYTE kDestinationUnreachable = 3;
+constexpr BYTE kSourceQuench = 4;
+constexpr BYTE kEchoRequest = 8;
+constexpr BYTE kTimeExceeded = 11;
+constexpr BYTE kParameterProblem = 12;
+
+constexpr size_t kIcmpHeaderSize = 8;
+constexpr size_t kMinIpHeaderSize = 20;
+constexpr size_t kMaxIpHeaderSize = 60;
+
+// The one request that a wait is for. An answer belongs to it only when it carries this
+// identifier and sequence number and, as far as the answer holds any, this payload.
+struct ExpectedEcho {
+    IPAddr destination;  // Network byte order.
+    WORD id;             // Host byte order, as it goes into the request's header.
+    WORD seq;            // Host byte order.
+    const BYTE* data;    // The request's payload; may be null when size is 0.
+    size_t size;
+};
+
+// An answer to the expected request.
+struct ParsedAnswer {
+    IPAddr address = 0;         // The node that answered, network byte order.
+    DWORD status = IP_SUCCESS;  // IP_SUCCESS for the echo reply, else the IP_* status.
+    BYTE ttl = 0;               // Of the answer's IP header.
+    BYTE tos = 0;
+    BYTE flags = 0;              // IP_FLAG_DF when the answer had "don't fragment" set.
+    const BYTE* data = nullptr;  // The echoed payload inside the parsed packet; echo replies only.
+    size_t size = 0;
+};
+
+// The Internet checksum (RFC 1071) of `size` bytes; stored as is, in the packet's byte order, it
+// makes the checksum of the whole packet 0.
+WORD Checksum(const BYTE* data, size_t size);
+
+// Writes an echo request with the given identifier, sequence number and payload into `packet`,
+// with its checksum when `withChecksum` (the kernel fills it in on datagram sockets).
+void BuildEchoRequest(WORD id, WORD seq, const BYTE* data, size_t size, bool withChecksum,
+                      std::vector<BYTE>* packet);
+
+// The IP_* status of an ICMP error message of this type and code about a request.
+DWORD StatusFromIcmp(BYTE type, BYTE code);
+
+// TRUE when `icmp` (an ICMP header and its body, `size` bytes) is the echo reply to `expected`:
+// type 0 code 0, a valid checksum, the same identifier and sequence number and exactly the same
+// payload. On TRUE, answer->data and answer->size give the payload; the other fields are not
+// touched.
+bool MatchEchoReply(const BYTE* icmp, size_t size, const ExpectedEcho& expected,
+                    ParsedAnswer* answer);
+
+// TRUE when `quoted` (the part of our request that an ICMP error quotes, from its ICMP header
+// on, `size` bytes) is the expected request: an echo request with its identifier and sequence
+// number, and the payload bytes that were quoted equal to the start of ours.
+bool QuotesRequest(const BYTE* quoted, size_t size, const ExpectedEcho& expected);
+
+// Parses one packet as a raw ICMP socket receives it, IP header first, and TRUE when it answers
+// `expected`: its echo reply, or a destination-unreachable, time-exceeded, parameter-problem or
+// source-quench message that quotes the request (its IP header, with its own header length, to
+// the expected destination, then the request's ICMP header). Anything malformed, truncated, with
+// a bad checksum, or about another request gives FALSE. On TRUE every field of `answer` is set,
+// and answer->data points into `packet`.
+bool ParseRawPacket(const BYTE* packet, size_t size, const ExpectedEcho& expected,
+                    ParsedAnswer* answer);
+
+}  // namespace icmp

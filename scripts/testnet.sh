@@ -1,0 +1,298 @@
+#!/usr/bin/env bash
+# A test network of real Linux routers: a chain of network namespaces joined by veth links,
+#
+#   client -- r1 -- r2 -- ... -- rN -- destination
+#
+# with forwarding and unlimited ICMP error rates on the routers, reverse names for most hops in
+# the client's hosts file, and only routes into the chain in the client. Every address lies in
+# the benchmarking range 198.18.0.0/15, and nothing in the chain reaches any other network.
+#
+# Usage:
+#   scripts/testnet.sh run [OPTIONS] -- COMMAND [ARG...]
+#       Builds a network, runs COMMAND inside the client namespace (through `ip netns exec`, so
+#       that the client's hosts file applies), tears the network down on every exit path and
+#       exits with COMMAND's exit code.
+#   scripts/testnet.sh clean
+#       Removes networks that an earlier run left behind because it was killed outright.
+#
+# Options of run:
+#   --routers N              forwarding routers in the chain, 3 to 8 (default 4)
+#   --variant silent-hop[=N] router N (default 2) sends no time-exceeded; may be repeated
+#   --variant no-echo        the destination answers no echo requests
+#   --variant raw-only       the client keeps net.ipv4.ping_group_range at "1 0", so that only a
+#                            raw socket (root or CAP_NET_RAW) can send echo requests; otherwise
+#                            the range is open to every group
+#
+# COMMAND sees these variables:
+#   LUMIVANE_TESTNET_CLIENT       the client's address
+#   LUMIVANE_TESTNET_HOPS         the address that answers at each hop, in hop order; the last
+#                                 one is the destination
+#   LUMIVANE_TESTNET_NAMES        each hop's reverse name from the hosts file, "-" for none
+#   LUMIVANE_TESTNET_DEST         the destination's address
+#   LUMIVANE_TESTNET_DEST_NAME    the destination's name (it resolves through the hosts file)
+#   LUMIVANE_TESTNET_SILENT       the hop numbers whose routers send no time-exceeded
+#   LUMIVANE_TESTNET_NOECHO       1 when the destination answers no echo requests, else 0
+#   LUMIVANE_TESTNET_PING_RANGE   the client's ping_group_range
+#   LUMIVANE_TESTNET_BROADCAST    the broadcast address of the client's own link
+#
+# Exit codes: COMMAND's, or 77 (the tests' skip code) when this machine cannot build network
+# namespaces (not root, no `ip netns`), or 2 for a usage error.
+set -euo pipefail
+
+readonly SKIP=77
+readonly PREFIX=lvnet
+
+usage() {
+    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+    exit 2
+}
+
+skip() {
+    echo "testnet: SKIPPED: $*" >&2
+    exit "$SKIP"
+}
+
+# Names carry the creating shell's process id, so that `clean` can tell a live run's network
+# from one whose run was killed, and a random part, so that parallel runs never collide.
+ns_of() { echo "${PREFIX}-${token}-$1"; }
+
+sysctl_in() {
+    ip netns exec "$1" sysctl -q -w "$2" >/dev/null
+}
+
+# Removes every namespace and file of the network named by `token`. Safe to call twice and on a
+# half-built network.
+teardown() {
+    local ns
+    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-${token}-" || true); do
+        ip netns del "$ns" 2>/dev/null || true
+    done
+    rm -rf "/etc/netns/$(ns_of c)"
+}
+
+build_network() {
+    local routers=$1
+    local last=$((routers + 1))  # The destination's link number.
+    local i
+
+    ip netns add "$(ns_of c)" 2>/dev/null ||
+        skip "cannot create network namespaces here ('ip netns add' failed)"
+    for ((i = 1; i <= routers; i++)); do
+        ip netns add "$(ns_of "r$i")"
+    done
+    ip netns add "$(ns_of d)"
+
+    local chain=("$(ns_of c)")
+    for ((i = 1; i <= routers; i++)); do
+        chain+=("$(ns_of "r$i")")
+    done
+    chain+=("$(ns_of d)")
+
+    # Link k (1 ... routers+1) joins chain[k-1] (address 198.18.k.1, device "east") and chain[k]
+    # (address 198.18.k.2, device "west"). Creating each pair inside its namespaces keeps short
+    # device names free of clashes with other networks.
+    local k left right
+    for ((k = 1; k <= last; k++)); do
+        left=${chain[k - 1]}
+        right=${chain[k]}
+        ip -n "$left" link add name east type veth peer name west netns "$right"
+        ip -n "$left" addr add "198.18.$k.1/24" broadcast "198.18.$k.255" dev east
+        ip -n "$right" addr add "198.18.$k.2/24" broadcast "198.18.$k.255" dev west
+    done
+    for ns in "${chain[@]}"; do
+        ip -n "$ns" link set lo up
+        ip -n "$ns" link set east up 2>/dev/null || true
+        ip -n "$ns" link set west up 2>/dev/null || true
+    done
+
+    # Routes: the client and each router send everything further down the chain to the next
+    # node, and everything back towards the client to the previous one.
+    ip -n "$(ns_of c)" route add 198.18.0.0/15 via 198.18.1.2
+    for ((i = 1; i <= routers; i++)); do
+        local ns=${chain[i]}
+        local j
+        for ((j = 1; j <= last; j++)); do
+            if ((j < i)); then
+                ip -n "$ns" route add "198.18.$j.0/24" via "198.18.$i.1"
+            elif ((j > i + 1)); then
+                ip -n "$ns" route add "198.18.$j.0/24" via "198.18.$((i + 1)).2"
+            fi
+        done
+        sysctl_in "$ns" net.ipv4.ip_forward=1
+        # Linux routers answer only about one probe a second per client without this.
+        sysctl_in "$ns" net.ipv4.icmp_ratelimit=0
+    done
+    ip -n "$(ns_of d)" route add 198.18.0.0/15 via "198.18.$last.1"
+    sysctl_in "$(ns_of d)" net.ipv4.icmp_ratelimit=0
+
+    if [ "$ping_range" = open ]; then
+        sysctl_in "$(ns_of c)" "net.ipv4.ping_group_range=0 2147483647"
+    else
+        sysctl_in "$(ns_of c)" "net.ipv4.ping_group_range=1 0"
+    fi
+
+    local hop
+    for hop in $silent; do
+        ip netns exec "${chain[hop]}" nft -f - <<'EOF'
+table ip lumivane_silent {
+    chain output {
+        type filter hook output priority 0; policy accept;
+        icmp type time-exceeded drop
+    }
+}
+EOF
+    done
+    if [ "$noecho" = 1 ]; then
+        sysctl_in "$(ns_of d)" net.ipv4.icmp_echo_ignore_all=1
+    fi
+
+    # Reverse names: every router but the second (the demo's unnamed hop) and the destination.
+    # A resolver configuration of its own keeps lookups of unnamed hops off the host's name
+    # servers: nothing listens on the client's loopback, so such a lookup fails at once.
+    local etc="/etc/netns/$(ns_of c)"
+    mkdir -p "$etc"
+    {
+        echo "127.0.0.1 localhost"
+        for ((i = 1; i <= routers; i++)); do
+            if ((i != 2)); then
+                echo "198.18.$i.2 r$i.lumivane.test r$i"
+            fi
+        done
+        echo "198.18.$last.2 dest.lumivane.test dest"
+    } >"$etc/hosts"
+    printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$etc/resolv.conf"
+
+    hops=""
+    names=""
+    for ((i = 1; i <= last; i++)); do
+        hops+="${hops:+ }198.18.$i.2"
+        if ((i == last)); then
+            names+=" dest.lumivane.test"
+        elif ((i == 2)); then
+            names+=" -"
+        else
+            names+=" r$i.lumivane.test"
+        fi
+    done
+    names=${names# }
+    dest="198.18.$last.2"
+}
+
+cmd_run() {
+    local routers=4
+    silent=""
+    noecho=0
+    ping_range=open
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --routers)
+                routers=${2:-}
+                shift 2 || usage
+                ;;
+            --variant)
+                case "${2:-}" in
+                    silent-hop) silent+=" 2" ;;
+                    silent-hop=[0-9]*) silent+=" ${2#silent-hop=}" ;;
+                    no-echo) noecho=1 ;;
+                    raw-only) ping_range=closed ;;
+                    *) echo "testnet: unknown variant '${2:-}'" >&2; usage ;;
+                esac
+                shift 2
+                ;;
+            --)
+                shift
+                break
+                ;;
+            *) usage ;;
+        esac
+    done
+    [ $# -gt 0 ] || usage
+    [[ "$routers" =~ ^[0-9]+$ ]] && ((routers >= 3 && routers <= 8)) || usage
+    local hop
+    for hop in $silent; do
+        ((hop >= 1 && hop <= routers)) || { echo "testnet: no router $hop" >&2; usage; }
+    done
+    silent=${silent# }
+
+    [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
+    command -v ip >/dev/null || skip "the 'ip' command (iproute2) is not installed"
+    ip netns list >/dev/null 2>&1 || skip "'ip netns' does not work here"
+    if [ -n "$silent" ]; then
+        command -v nft >/dev/null || skip "the silent-hop variant needs nft (nftables)"
+    fi
+
+    token="$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
+    child=""
+    trap 'on_exit' EXIT
+    trap 'on_signal 130' INT
+    trap 'on_signal 143' TERM
+    trap 'on_signal 129' HUP
+
+    build_network "$routers"
+
+    # The command runs in the background with the script's own standard input, so that this
+    # shell can react to a signal at once, pass it on and tear down.
+    local rc=0
+    ip netns exec "$(ns_of c)" env \
+        LUMIVANE_TESTNET_CLIENT=198.18.1.1 \
+        LUMIVANE_TESTNET_HOPS="$hops" \
+        LUMIVANE_TESTNET_NAMES="$names" \
+        LUMIVANE_TESTNET_DEST="$dest" \
+        LUMIVANE_TESTNET_DEST_NAME=dest.lumivane.test \
+        LUMIVANE_TESTNET_SILENT="$silent" \
+        LUMIVANE_TESTNET_NOECHO="$noecho" \
+        LUMIVANE_TESTNET_PING_RANGE="$ping_range" \
+        LUMIVANE_TESTNET_BROADCAST=198.18.1.255 \
+        "$@" <&0 &
+    child=$!
+    wait "$child" || rc=$?
+    child=""
+    exit "$rc"
+}
+
+on_exit() {
+    local rc=$?
+    trap - EXIT INT TERM HUP
+    teardown
+    exit "$rc"
+}
+
+on_signal() {
+    if [ -n "${child:-}" ]; then
+        kill -TERM "$child" 2>/dev/null || true
+        wait "$child" 2>/dev/null || true
+    fi
+    exit "$1"
+}
+
+# Removes the networks of runs whose shell no longer exists; networks of live runs stay.
+cmd_clean() {
+    [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
+    local ns pid removed=0
+    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-[0-9]+-" || true); do
+        pid=${ns#"${PREFIX}-"}
+        pid=${pid%%-*}
+        if ! kill -0 "$pid" 2>/dev/null; then
+            ip netns del "$ns" 2>/dev/null || true
+            removed=$((removed + 1))
+        fi
+    done
+    for etc in /etc/netns/"${PREFIX}"-*; do
+        [ -d "$etc" ] || continue
+        pid=${etc##*/"${PREFIX}"-}
+        pid=${pid%%-*}
+        kill -0 "$pid" 2>/dev/null || rm -rf "$etc"
+    done
+    echo "testnet: removed $removed stale namespaces"
+}
+
+case "${1:-}" in
+    run)
+        shift
+        cmd_run "$@"
+        ;;
+    clean)
+        cmd_clean
+        ;;
+    *) usage ;;
+esac
