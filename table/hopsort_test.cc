@@ -184,6 +184,32 @@ TEST(HopSortTest, EqualKeysAreExchangedOnlyWithOtherKeys) {
     EXPECT_EQ(table.SwapCount(), 1);
 }
 
+TEST(HopSortTest, LeavesEqualKeysWhereTheMiddlePivotQuicksortPutsThem) {
+    // Equal keys keep no meaningful order, but the order they are left in is that of the one
+    // quicksort with its middle pivot, traced here by hand; a first-row pivot would give 4 1 0 3
+    // 2 with 2 exchanges, respectively 4 2 0 3 1 5 with 3.
+    struct Case {
+        BOOL ascending;
+        std::vector<std::string> texts;
+        std::vector<LPARAM> ids;
+        int swaps;
+    };
+    const Case cases[] = {
+        {TRUE, {"2", "2", "3", "2", "1"}, {4, 0, 1, 3, 2}, 3},
+        {FALSE, {"1", "1", "2", "1", "3", "1"}, {4, 2, 1, 3, 0, 5}, 2},
+    };
+    for (const Case& c : cases) {
+        CMemHopTable table = TableWithColumn(0, c.texts);
+        ASSERT_TRUE(SortByNumber(table, 0, c.ascending, 0, -1));
+        std::vector<LPARAM> ids;
+        for (int item = 0; item < table.GetItemCount(); ++item) {
+            ids.push_back(table.RowData(item));
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(table.SwapCount(), c.swaps);
+    }
+}
+
 // The window's clicks, each followed by the column's texts top to bottom.
 TEST(HopHeaderClickTest, SameColumnTogglesAnotherStartsAscending) {
     CMemHopTable table;
