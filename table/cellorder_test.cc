@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "table/hoptable.h"
 
@@ -50,35 +51,39 @@ TEST(CellNumberTest, LeavesTheCallersTextAlone) {
     EXPECT_EQ(text, "1,234");
 }
 
-int Sign(int order) {
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+struct OrderCase {
+    const char* a;
+    const char* b;
+    int expected;  // The sign of the comparison of a with b.
+};
+
+// Checks each case both ways round, so that an order that is not antisymmetric shows.
+template <typename Compare>
+void ExpectOrders(Compare compare, const std::vector<OrderCase>& cases) {
+    auto sign = [](int order) { return order < 0 ? -1 : (order > 0 ? 1 : 0); };
+    for (const OrderCase& c : cases) {
+        EXPECT_EQ(sign(compare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(sign(compare(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
+    }
 }
 
 TEST(CompareCellTextTest, OrdersByUnsignedByteValue) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int expected;
-    };
-    const Case cases[] = {
-        {"", "", 0},
-        {"host", "host", 0},
-        {"", "a", -1},
-        {"ab", "abc", -1},
-        {"abd", "abc", 1},
-        // No case folding and no collation: digits, then upper case, then lower case.
-        {"9", "A", -1},
-        {"Z", "a", -1},
-        {"a.example", "B.example", 1},
-        // Bytes above 0x7F are larger than ASCII, and UTF-8 orders by code point.
-        {"\x80", "z", 1},
-        {"\xC3\xA9", "\xE3\x81\x82", -1},
-        {"z", "\xC3\xA9", -1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Sign(CompareCellText(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
-        EXPECT_EQ(Sign(CompareCellText(c.b, c.a)), -c.expected) << c.b << " vs " << c.a;
-    }
+    ExpectOrders(CompareCellText,
+                 {
+                     {"", "", 0},
+                     {"host", "host", 0},
+                     {"", "a", -1},
+                     {"ab", "abc", -1},
+                     {"abd", "abc", 1},
+                     // No case folding and no collation: digits, then upper case, then lower case.
+                     {"9", "A", -1},
+                     {"Z", "a", -1},
+                     {"a.example", "B.example", 1},
+                     // Bytes above 0x7F are larger than ASCII, and UTF-8 orders by code point.
+                     {"\x80", "z", 1},
+                     {"\xC3\xA9", "\xE3\x81\x82", -1},
+                     {"z", "\xC3\xA9", -1},
+                 });
 }
 
 BOOL IsShiftJisLeadByte(BYTE byte) {
@@ -86,42 +91,30 @@ BOOL IsShiftJisLeadByte(BYTE byte) {
 }
 
 TEST(CompareMultiByteTextTest, PairsLeadBytesWithTheirTrailBytes) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int expected;
-    };
-    const Case cases[] = {
-        {"", "", 0},
-        {"abc", "abd", -1},
-        {"AB", "ABC", -1},
-        // A lead byte just before the end is no character.
-        {"A\x81", "A", 0},
-        {"\x81", "", 0},
-        {"A\x81", "AB", -1},
-        // 0x8140 is one character; the half-width katakana 0xA1 is a byte of its own, and lower.
-        {"\x81\x40", "\xA1", 1},
-        {"\x81\x40", "\x81\x41", -1},
-        {"\x82\xA0", "\x82\x9F", 1},
-        // A trail byte is never read as a lead byte: 0x8181 then '@', against 0x8182.
-        {"\x81\x81\x40", "\x81\x82", -1},
-        // A trail byte in the ASCII range, as in 0x955C, belongs to its character.
-        {"\x95\x5C", "\x5C", 1},
-        {"\x95\x5C", "\x95\x5D", -1},
-        // Single bytes keep unsigned order among themselves.
-        {"\xA1", "z", 1},
-        {"Z", "a", -1},
-        {"\x88\x9F",
-         "\x88\x9F"
-         "A",
-         -1},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Sign(CompareMultiByteText(c.a, c.b, IsShiftJisLeadByte)), c.expected)
-            << c.a << " vs " << c.b;
-        EXPECT_EQ(Sign(CompareMultiByteText(c.b, c.a, IsShiftJisLeadByte)), -c.expected)
-            << c.b << " vs " << c.a;
-    }
+    ExpectOrders(
+        [](const char* a, const char* b) { return CompareMultiByteText(a, b, IsShiftJisLeadByte); },
+        {
+            {"", "", 0},
+            {"abc", "abd", -1},
+            {"AB", "ABC", -1},
+            // A lead byte just before the end is no character.
+            {"A\x81", "A", 0},
+            {"\x81", "", 0},
+            {"A\x81", "AB", -1},
+            // 0x8140 is one character, above the half-width katakana 0xA1, a byte of its own.
+            {"\x81\x40", "\xA1", 1},
+            {"\x81\x40", "\x81\x41", -1},
+            {"\x82\xA0", "\x82\x9F", 1},
+            // A trail byte is never read as a lead byte: 0x8181 then '@', against 0x8182.
+            {"\x81\x81\x40", "\x81\x82", -1},
+            // A trail byte in the ASCII range, as in 0x955C, belongs to its character.
+            {"\x95\x5C", "\x5C", 1},
+            {"\x95\x5C", "\x95\x5D", -1},
+            // Single bytes keep unsigned order among themselves.
+            {"\xA1", "z", 1},
+            {"Z", "a", -1},
+            {"\x88\x9F", "\x88\x9F\x41", -1},
+        });
 }
 
 TEST(CompareMultiByteTextTest, WithoutLeadBytesIsPlainByteOrder) {
