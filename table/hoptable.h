@@ -90,6 +90,7 @@ public:
     // name when g_bResolveNames is set, and no row for any other hop. Always TRUE, so that
     // reporting never cancels a trace. A name longer than the row's field is cut to 255 bytes,
     // never in the middle of a UTF-8 character.
+    // REQUIRES: `hop` points to the hop's record.
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override;
 
 protected:
@@ -136,7 +137,8 @@ BOOL SortByNumber(CHopTable& table, int column, BOOL ascending, int low, int hig
 
 // The number order's key of a cell text, which it takes as a copy: every ',' removed, then
 // leading white space, one optional sign and the decimal digits up to the first other
-// character; 0 without digits. Wraps modulo 2^64 on overflow, so "192.168.0.1" gives 192.
+// character; 0 without digits. Wraps modulo 2^64 on overflow. "192.168.0.1" gives 192: the
+// address column sorts by its first octet.
 int64_t CellNumber(std::string text);
 
 // The text order of two cell texts, by code value in the system's ANSI code page, with no
