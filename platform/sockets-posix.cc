@@ -52,7 +52,10 @@ hostent* CallWithGrowingBuffer(std::vector<char>& buffer, hostent* entry, DWORD*
         if (rc == 0 && result != nullptr) {
             return result;
         }
-        *error = rc != 0 ? WSANO_RECOVERY : SocketsErrorFromHostError(hostError);
+        // The resolver's own code says why even when the call also returns an errno value
+        // (a server that cannot be reached is TRY_AGAIN, for example); anything else,
+        // including a buffer that would not stop growing, is an unrecoverable failure.
+        *error = SocketsErrorFromHostError(hostError);
         return nullptr;
     }
 }

@@ -1,0 +1,106 @@
+// The sockets start and the name services, against the loopback address and the hosts file.
+#include "platform/sockets.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Parsing follows the classic sockets call, short forms and octal and hexadecimal parts
+// included; what is not an address, and the broadcast address, give INADDR_NONE.
+TEST(SocketsTest, ParsesDottedAddresses) {
+    struct Case {
+        const char* text;
+        DWORD hostOrder;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 0x7F000001},
+        {"198.18.0.254", 0xC61200FE},
+        {"0.0.0.0", 0},
+        {"127.1", 0x7F000001},
+        {"10.1.2", 0x0A010002},
+        {"10", 0x0000000A},
+        {"0x7f.0.0.1", 0x7F000001},
+        {"010.0.0.1", 0x08000001},
+        {"255.255.255.255", 0xFFFFFFFF},
+        {"256.0.0.1", 0xFFFFFFFF},
+        {"1.2.3.4.5", 0xFFFFFFFF},
+        {"1.2.3.", 0xFFFFFFFF},
+        {"localhost", 0xFFFFFFFF},
+        {"", 0xFFFFFFFF},
+        {"-1", 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseDottedAddress(c.text), htonl(c.hostOrder)) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(ParseDottedAddress(nullptr), INADDR_NONE);
+}
+
+TEST(SocketsTest, ResolvesNamesFromTheHostsFile) {
+    DWORD address = 0;
+    ASSERT_TRUE(ResolveHostName("localhost", &address));
+    EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+}
+
+// A name under the reserved .invalid domain never resolves; the failure is a sockets error code.
+TEST(SocketsTest, FailsOnNamesThatDoNotResolve) {
+    DWORD address = 0;
+    SetLastError(0);
+    EXPECT_FALSE(ResolveHostName("no-such-host.invalid", &address));
+    const DWORD error = GetLastError();
+    EXPECT_TRUE(error == WSAHOST_NOT_FOUND || error == WSATRY_AGAIN || error == WSANO_RECOVERY ||
+                error == WSANO_DATA)
+        << error;
+}
+
+// The official name of 127.0.0.1 from the hosts file, cut to the buffer with its NUL.
+TEST(SocketsTest, LooksUpNamesCutToTheBuffer) {
+    struct Case {
+        size_t size;
+        const char* name;
+    };
+    const Case cases[] = {
+        {256, "localhost"}, {10, "localhost"}, {9, "localhos"}, {5, "loca"}, {1, ""},
+    };
+    for (const Case& c : cases) {
+        char name[256];
+        std::memset(name, 'x', sizeof(name));
+        EXPECT_TRUE(LookupHostName(htonl(INADDR_LOOPBACK), name, c.size)) << c.size;
+        EXPECT_STREQ(name, c.name) << c.size;
+    }
+    char untouched[4] = {'x', 'x', 'x', '\0'};
+    EXPECT_TRUE(LookupHostName(htonl(INADDR_LOOPBACK), untouched, 0));
+    EXPECT_STREQ(untouched, "xxx") << "a buffer of size 0 is not written";
+}
+
+// The start grants the version asked for, up to 2.2, and refuses anything older than 1.1.
+TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
+    struct Case {
+        WORD requested;
+        int result;
+        WORD granted;
+    };
+    const Case cases[] = {
+        {0x0101, 0, 0x0101},
+        {0x0202, 0, 0x0202},
+        {0x0303, 0, 0x0202},
+        {0x0001, static_cast<int>(WSAVERNOTSUPPORTED), 0},
+        {0x0000, static_cast<int>(WSAVERNOTSUPPORTED), 0},
+    };
+    for (const Case& c : cases) {
+        SOCKETSINFO info{};
+        EXPECT_EQ(SocketsStartup(c.requested, &info), c.result) << std::hex << c.requested;
+        if (c.result == 0) {
+            EXPECT_EQ(info.wVersion, c.granted) << std::hex << c.requested;
+            EXPECT_EQ(info.wHighVersion, 0x0202);
+            EXPECT_EQ(SocketsCleanup(), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platform

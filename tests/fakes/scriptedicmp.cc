@@ -1,0 +1,202 @@
+#include "tests/fakes/scriptedicmp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace scripted {
+
+namespace {
+
+struct State {
+    std::mutex lock;
+    std::shared_ptr<Responder> responder;
+    std::vector<EchoRequest> requests;
+    std::set<HANDLE> open;
+    uintptr_t nextHandle = 0x1000;
+    int createCalls = 0;
+    int failingCreate = 0;
+    DWORD failingCreateError = 0;
+    int misuses = 0;
+};
+
+State& TheState() {
+    static State state;
+    return state;
+}
+
+// Counts a misuse unless `handle` is open. REQUIRES: the state's lock is held.
+bool IsOpen(State& state, HANDLE handle) {
+    if (state.open.count(handle) != 0) {
+        return true;
+    }
+    ++state.misuses;
+    return false;
+}
+
+// Writes the reply record and as much echoed data as fits, the way the real service fills the
+// caller's buffer. The whole buffer is written first, so that a buffer smaller than the size
+// the caller claims shows up under AddressSanitizer.
+[[maybe_unused]] DWORD WriteReply(const EchoAnswer& answer, const EchoRequest& request,
+                                  void* buffer, DWORD size) {
+    if (buffer == nullptr || size < sizeof(ICMP_ECHO_REPLY) + 8) {
+        SetLastError(IP_BUF_TOO_SMALL);
+        return 0;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::memset(bytes, 0, size);
+    const size_t room = size - sizeof(ICMP_ECHO_REPLY);
+    const size_t echoed = std::min(room, request.data.size());
+    ICMP_ECHO_REPLY record{};
+    record.Address = answer.address;
+    record.Status = answer.status;
+    record.RoundTripTime = answer.roundTrip;
+    record.DataSize = static_cast<WORD>(echoed);
+    record.Reserved = 1;
+    record.Data = bytes + sizeof(ICMP_ECHO_REPLY);
+    record.Options.Ttl = 64;
+    std::memcpy(bytes, &record, sizeof(record));
+    if (echoed > 0) {
+        std::memcpy(bytes + sizeof(ICMP_ECHO_REPLY), request.data.data(), echoed);
+    }
+    return answer.replies;
+}
+
+}  // namespace
+
+EchoAnswer Reply(IPAddr address, DWORD roundTrip, DWORD status) {
+    return EchoAnswer{1, 0, address, status, roundTrip};
+}
+
+EchoAnswer NoReply(DWORD lastError) {
+    return EchoAnswer{0, lastError, 0, 0, 0};
+}
+
+void Reset() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.responder.reset();
+    state.requests.clear();
+    state.open.clear();
+    state.createCalls = 0;
+    state.failingCreate = 0;
+    state.failingCreateError = 0;
+    state.misuses = 0;
+}
+
+void SetResponder(Responder responder) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.responder = std::make_shared<Responder>(std::move(responder));
+}
+
+void FailCreateFile(int n, DWORD lastError) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.failingCreate = n;
+    state.failingCreateError = lastError;
+}
+
+std::vector<EchoRequest> Requests() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.requests;
+}
+
+int CreateFileCalls() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.createCalls;
+}
+
+int OpenHandles() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return static_cast<int>(state.open.size());
+}
+
+int HandleMisuses() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.misuses;
+}
+
+}  // namespace scripted
+
+using scripted::EchoAnswer;
+using scripted::EchoRequest;
+using scripted::State;
+using scripted::TheState;
+
+extern "C" {
+
+HANDLE IcmpCreateFile(void) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (++state.createCalls == state.failingCreate) {
+        SetLastError(state.failingCreateError);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle = reinterpret_cast<HANDLE>(state.nextHandle++);
+    state.open.insert(handle);
+    return handle;
+}
+
+// The variant that lacks this entry point lets a test see how the engine treats a library
+// that is found but incomplete.
+#ifndef LUMIVANE_SCRIPTED_WITHOUT_SEND_ECHO
+DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
+                   WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
+                   DWORD ReplySize, DWORD Timeout) {
+    EchoRequest request{};
+    request.handle = IcmpHandle;
+    request.address = DestinationAddress;
+    if (RequestData != nullptr) {
+        const BYTE* data = static_cast<const BYTE*>(RequestData);
+        request.data.assign(data, data + RequestSize);
+    }
+    request.hasOptions = RequestOptions != nullptr;
+    if (RequestOptions != nullptr) {
+        request.options = *RequestOptions;
+    }
+    request.hasReplyBuffer = ReplyBuffer != nullptr;
+    request.replySize = ReplySize;
+    request.timeoutMs = Timeout;
+
+    State& state = TheState();
+    std::shared_ptr<scripted::Responder> responder;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        state.requests.push_back(request);
+        if (!scripted::IsOpen(state, IcmpHandle)) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        responder = state.responder;
+    }
+    const EchoAnswer answer = responder ? (*responder)(request) : scripted::NoReply();
+    if (answer.replies != 1) {
+        SetLastError(answer.lastError);
+    }
+    if (answer.replies == 0) {
+        return 0;
+    }
+    return scripted::WriteReply(answer, request, ReplyBuffer, ReplySize);
+}
+#endif
+
+BOOL IcmpCloseHandle(HANDLE IcmpHandle) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!scripted::IsOpen(state, IcmpHandle)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    state.open.erase(IcmpHandle);
+    return TRUE;
+}
+
+}  // extern "C"

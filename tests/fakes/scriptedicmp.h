@@ -1,0 +1,65 @@
+// A scripted echo service: a library with the echo service's three entry points, built as
+// libicmp.so, whose answers a test decides call by call and which records every call it sees.
+//
+// A test links this library and scripts it through the functions below; the engine under test
+// loads the same file at run time through its real binding, and the two resolve to one loaded
+// object, so the script and the record are shared between them.
+//
+// Thread-safety: every function may be called from any thread. The responder runs on the
+// thread that called IcmpSendEcho, outside the service's lock, so it may block.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "platform/icmpapi.h"
+
+namespace scripted {
+
+// One IcmpSendEcho call as the service saw it.
+struct EchoRequest {
+    HANDLE handle;
+    IPAddr address;
+    std::vector<BYTE> data;  // The RequestSize bytes at RequestData.
+    bool hasOptions;         // RequestOptions was not null; `options` is a copy of it.
+    IP_OPTION_INFORMATION options;
+    bool hasReplyBuffer;  // ReplyBuffer was not null.
+    DWORD replySize;
+    DWORD timeoutMs;
+};
+
+// How the service answers one call.
+struct EchoAnswer {
+    DWORD replies;    // What IcmpSendEcho returns.
+    DWORD lastError;  // Set as the calling thread's last-error code when `replies` is not 1.
+    // The reply record's fields, written when `replies` is at least 1.
+    IPAddr address;
+    DWORD status;
+    DWORD roundTrip;
+};
+
+// One answer from `address` (a router's ICMP error when `status` is not IP_SUCCESS).
+EchoAnswer Reply(IPAddr address, DWORD roundTrip, DWORD status = IP_SUCCESS);
+// No answer: 0 replies with `lastError`.
+EchoAnswer NoReply(DWORD lastError = IP_REQ_TIMED_OUT);
+
+using Responder = std::function<EchoAnswer(const EchoRequest&)>;
+
+// Forgets the script, the record and the open handles. The responder becomes one that never
+// answers.
+void Reset();
+
+void SetResponder(Responder responder);
+
+// Makes the nth IcmpCreateFile after the last Reset (counting from 1) fail with `lastError`.
+void FailCreateFile(int n, DWORD lastError);
+
+// Every IcmpSendEcho call since the last Reset, in order.
+std::vector<EchoRequest> Requests();
+int CreateFileCalls();
+// Handles opened and not yet closed.
+int OpenHandles();
+// Calls that named a handle that was not open (never opened, or already closed).
+int HandleMisuses();
+
+}  // namespace scripted
