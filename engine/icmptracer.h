@@ -89,7 +89,9 @@ public:
     virtual BOOL OnHop(DWORD hopNumber, HOPINFO* hop) = 0;
 
     // One echo request with the given TTL. FALSE only when no echo handle could be opened, with
-    // `probe` untouched; otherwise TRUE with the outcome in `probe`.
+    // `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer its address and
+    // round trip (its status is left as it was), else a nonzero status alone, which is
+    // IP_GENERAL_FAILURE when the service failed without setting a last-error code.
     // REQUIRES: a successful g_icmpBinding.Load().
     BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize);
 
