@@ -156,10 +156,11 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
                 error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
             }
         }
-        // Only an ICMP message from a node on the way is an answer; the data is the part of
-        // our request it quoted, from the ICMP header on.
+        // Only an ICMP message from a node on the way is an answer. The data is the part of
+        // our request it quoted, from the ICMP header on; the address is where the quoted
+        // request was going.
         if (error == nullptr || error->ee_origin != SO_EE_ORIGIN_ICMP ||
-            (message.msg_flags & MSG_TRUNC) != 0 ||
+            (message.msg_flags & MSG_TRUNC) != 0 || from.sin_addr.s_addr != expected.destination ||
             !QuotesRequest(m_buffer.get(), static_cast<size_t>(received), expected)) {
             continue;
         }

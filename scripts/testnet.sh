@@ -34,6 +34,7 @@
 #   LUMIVANE_TESTNET_NOECHO       1 when the destination answers no echo requests, else 0
 #   LUMIVANE_TESTNET_PING_RANGE   the client's ping_group_range
 #   LUMIVANE_TESTNET_BROADCAST    the broadcast address of the client's own link
+#   LUMIVANE_TESTNET_REFUSED      an address the first router answers with net-unreachable
 #
 # Exit codes: COMMAND's, or 77 (the tests' skip code) when this machine cannot build network
 # namespaces (not root, no `ip netns`), or 2 for a usage error.
@@ -119,9 +120,25 @@ build_network() {
             fi
         done
         sysctl_in "$ns" net.ipv4.ip_forward=1
-        # Linux routers answer only about one probe a second per client without this.
+        # Linux routers answer only about one probe a second per client without this, and no
+        # more than 1000 a second in all without the other two.
         sysctl_in "$ns" net.ipv4.icmp_ratelimit=0
+        sysctl_in "$ns" net.ipv4.icmp_msgs_per_sec=1000000
+        sysctl_in "$ns" net.ipv4.icmp_msgs_burst=1000000
     done
+
+    # A network that the first router refuses with a net-unreachable. It is refused by a
+    # filter rule rather than by a missing route: the kernel's answer to a missing route shares
+    # its rate limit with the time-exceeded messages and is lost right after one of them.
+    ip -n "${chain[1]}" route add 198.19.255.0/24 via 198.18.2.2
+    ip netns exec "${chain[1]}" nft -f - <<'EOF'
+table ip lumivane_refuse {
+    chain forward {
+        type filter hook forward priority 0; policy accept;
+        ip daddr 198.19.255.0/24 reject with icmp type net-unreachable
+    }
+}
+EOF
     ip -n "$(ns_of d)" route add 198.18.0.0/15 via "198.18.$last.1"
     sysctl_in "$(ns_of d)" net.ipv4.icmp_ratelimit=0
 
@@ -217,9 +234,7 @@ cmd_run() {
     [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
     command -v ip >/dev/null || skip "the 'ip' command (iproute2) is not installed"
     ip netns list >/dev/null 2>&1 || skip "'ip netns' does not work here"
-    if [ -n "$silent" ]; then
-        command -v nft >/dev/null || skip "the silent-hop variant needs nft (nftables)"
-    fi
+    command -v nft >/dev/null || skip "the 'nft' command (nftables) is not installed"
 
     token="$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
     child=""
@@ -243,6 +258,7 @@ cmd_run() {
         LUMIVANE_TESTNET_NOECHO="$noecho" \
         LUMIVANE_TESTNET_PING_RANGE="$ping_range" \
         LUMIVANE_TESTNET_BROADCAST=198.18.1.255 \
+        LUMIVANE_TESTNET_REFUSED=198.19.255.1 \
         "$@" <&0 &
     child=$!
     wait "$child" || rc=$?

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Measures the echo service on the loopback device in both socket modes, each inside the client
+# namespace of a test network: the datagram socket (as nobody, and as root with the range
+# open) and the raw socket (as root, with datagram sockets refused). Prints Google Benchmark's
+# table for each; the figures are requests per second (items_per_second) and microseconds per
+# request (Time). Needs root, for the namespaces.
+#   bench/icmpecho-bench.sh [BUILD_DIR]      (default build/bench)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build/bench}"
+bench="$build/bin/lumivane_icmpecho_bench"
+[ -x "$bench" ] || { echo "no $bench: build the lumivane_icmpecho_bench target first" >&2; exit 2; }
+testnet="$root/scripts/testnet.sh"
+args=(--benchmark_min_time=1)
+echo "== datagram socket, as nobody"
+"$testnet" run -- "$root/tests/network/as-user.sh" "$bench" "${args[@]}"
+echo "== datagram socket, as root"
+"$testnet" run -- "$bench" "${args[@]}"
+echo "== raw socket, as root"
+"$testnet" run --variant raw-only -- "$bench" "${args[@]}"

@@ -1,0 +1,83 @@
+// Echo requests per second (items_per_second), and the time of one in microseconds (Time),
+// through the echo service on the loopback device: the fixed cost of a probe, without any
+// network in the way.
+//
+// The socket mode is whatever this process is permitted: run bench/icmpecho-bench.sh to
+// measure both, each inside a test network's client namespace.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "tests/network/echoservice.h"
+
+namespace {
+
+EchoService g_service;
+bool g_loaded = false;
+
+// The mode the service will choose: a datagram socket when the process may open one.
+const char* Mode() {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0) {
+        close(fd);
+        return "datagram socket";
+    }
+    return "raw socket";
+}
+
+// One request of 32 bytes to 127.0.0.1, on `handle`. FALSE when it was not answered.
+bool EchoOnce(HANDLE handle, std::vector<BYTE>& data, std::vector<BYTE>& reply) {
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = 64;
+    return g_service.send(handle, inet_addr("127.0.0.1"), data.data(),
+                          static_cast<WORD>(data.size()), &options, reply.data(),
+                          static_cast<DWORD>(reply.size()), 1000) == 1;
+}
+
+void Run(benchmark::State& state, bool handlePerRequest) {
+    if (!g_loaded && !(g_loaded = g_service.Load())) {
+        state.SkipWithError("the echo service did not load from beside the benchmark");
+        return;
+    }
+    std::vector<BYTE> data(32, 0x45);
+    std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+    HANDLE shared = handlePerRequest ? INVALID_HANDLE_VALUE : g_service.create();
+    int64_t unanswered = 0;
+    for (auto _ : state) {
+        HANDLE handle = handlePerRequest ? g_service.create() : shared;
+        if (handle == INVALID_HANDLE_VALUE) {
+            state.SkipWithError("no echo handle");
+            break;
+        }
+        unanswered += EchoOnce(handle, data, reply) ? 0 : 1;
+        if (handlePerRequest) {
+            g_service.close(handle);
+        }
+    }
+    if (shared != INVALID_HANDLE_VALUE) {
+        g_service.close(shared);
+    }
+    state.SetLabel(Mode());
+    state.SetItemsProcessed(state.iterations());
+    state.counters["unanswered"] = static_cast<double>(unanswered);
+}
+
+// A handle per request, as the tracer sends every probe.
+void BM_EchoLoopbackHandlePerRequest(benchmark::State& state) {
+    Run(state, true);
+}
+BENCHMARK(BM_EchoLoopbackHandlePerRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// One handle for every request: the cost of the request alone.
+void BM_EchoLoopbackSharedHandle(benchmark::State& state) {
+    Run(state, false);
+}
+BENCHMARK(BM_EchoLoopbackSharedHandle)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

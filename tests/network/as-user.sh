@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs a test program as the unprivileged user nobody, with no groups, no capabilities and no
+# way to gain any: the way an ordinary user runs the program.
+#   tests/network/as-user.sh PROGRAM [ARG...]
+# The build folder may sit below folders that nobody cannot enter, so the program and the
+# shared libraries beside it (the echo service among them) are copied into a temporary folder
+# that nobody can read, and run from there.
+set -euo pipefail
+program=$1
+shift
+if [ "$(id -u)" -ne 0 ]; then
+    echo "as-user: SKIPPED: switching to nobody needs root" >&2
+    exit 77
+fi
+command -v setpriv >/dev/null || { echo "as-user: SKIPPED: setpriv is not installed" >&2; exit 77; }
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+chmod 755 "$folder"
+source_folder=$(dirname "$(readlink -f "$program")")
+cp "$program" "$folder/"
+cp "$source_folder"/lib*.so "$folder/" 2>/dev/null || true
+chmod -R a+rX "$folder"
+cd "$folder"
+# The copied program's run path still names the build folder: the copies beside it come first.
+LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
+    setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --no-new-privs \
+    "$folder/$(basename "$program")" "$@"

@@ -1,0 +1,131 @@
+// CIcmpTracer::Trace end to end: through the real echo service, loaded by the real binding,
+// over the routers of a test network (scripts/testnet.sh), in whichever socket mode the
+// network and the user allow.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/icmptracer.h"
+#include "platform/sockets.h"
+#include "tests/network/testnet.h"
+
+namespace {
+
+// Records every notification and lets the trace go on.
+class CRecordingTracer : public CIcmpTracer {
+public:
+    struct Probe {
+        DWORD number;
+        PROBEINFO info;
+    };
+    struct Hop {
+        DWORD number;
+        HOPINFO info;
+    };
+
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
+        m_probes.push_back({probeNumber, *probe});
+        return TRUE;
+    }
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        m_hops.push_back({hopNumber, *hop});
+        return TRUE;
+    }
+
+    std::vector<Probe> m_probes;
+    std::vector<Hop> m_hops;
+};
+
+// Probes of answering hops come back within milliseconds here; a silent hop costs one of
+// these.
+constexpr DWORD kTimeoutMs = 300;
+constexpr DWORD kProbesPerHop = 3;
+
+class TracerNetworkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(m_network.Load(&why)) << why;
+    }
+
+    // Traces `host` with just enough hops to reach the destination, and checks every hop and
+    // every probe against the network's description.
+    void TraceAndCheck(const char* host) {
+        CRecordingTracer tracer;
+        CHopArray hops;
+        const size_t count = m_network.hops.size();
+        ASSERT_TRUE(tracer.Trace(host, hops, static_cast<BYTE>(count), kTimeoutMs, kProbesPerHop))
+            << "last error " << GetLastError();
+
+        ASSERT_EQ(hops.GetSize(), static_cast<int>(count));
+        ASSERT_EQ(tracer.m_hops.size(), count);
+        size_t answeredHops = 0;
+        for (size_t hop = 1; hop <= count; ++hop) {
+            SCOPED_TRACE("hop " + std::to_string(hop));
+            const HOPINFO& info = hops[static_cast<int>(hop - 1)];
+            EXPECT_EQ(tracer.m_hops[hop - 1].number, hop);
+            EXPECT_EQ(tracer.m_hops[hop - 1].info.dwAddress, info.dwAddress);
+            if (!m_network.Answers(hop)) {
+                EXPECT_NE(info.dwStatus, 0u);
+                EXPECT_EQ(info.dwAddress, 0u);
+                EXPECT_EQ(info.dwMin + info.dwAvg + info.dwMax, 0u);
+                continue;
+            }
+            ++answeredHops;
+            EXPECT_EQ(info.dwStatus, 0u);
+            EXPECT_EQ(DottedAddress(info.dwAddress), DottedAddress(m_network.hops[hop - 1]));
+            EXPECT_LE(info.dwMin, info.dwAvg);
+            EXPECT_LE(info.dwAvg, info.dwMax);
+            EXPECT_LT(info.dwMax, 1000u);
+        }
+
+        // Three probes for every answering hop, numbered 1 to 3, each from that hop's node.
+        ASSERT_EQ(tracer.m_probes.size(), answeredHops * kProbesPerHop);
+        size_t next = 0;
+        for (size_t hop = 1; hop <= count; ++hop) {
+            if (!m_network.Answers(hop)) {
+                continue;
+            }
+            for (DWORD number = 1; number <= kProbesPerHop; ++number, ++next) {
+                EXPECT_EQ(tracer.m_probes[next].number, number);
+                EXPECT_EQ(tracer.m_probes[next].info.dwAddress, m_network.hops[hop - 1]);
+                EXPECT_LT(tracer.m_probes[next].info.dwRoundTrip, 1000u);
+            }
+        }
+    }
+
+    TestNetwork m_network;
+};
+
+// Given the destination's address, the trace reports every router and the destination in
+// order, and a silent router as a failed hop with no address.
+TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheAddress) {
+    TraceAndCheck(DottedAddress(m_network.destination).c_str());
+}
+
+// Given the destination's name from the client's hosts file, the trace resolves it and gives
+// the same path.
+TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheName) {
+    TraceAndCheck(m_network.destinationName.c_str());
+}
+
+// Given the hops' addresses, the reverse lookup finds the names in the client's hosts file,
+// and finds none, promptly, for a hop that has none.
+TEST_F(TracerNetworkTest, ReverseLookupOfHopsUsesTheHostsFile) {
+    for (size_t hop = 0; hop < m_network.hops.size(); ++hop) {
+        char name[256];
+        BOOL found = platform::LookupHostName(m_network.hops[hop], name, sizeof(name));
+        SCOPED_TRACE(DottedAddress(m_network.hops[hop]));
+        if (m_network.names[hop].empty()) {
+            EXPECT_FALSE(found);
+            EXPECT_STREQ(name, "");
+        } else {
+            EXPECT_TRUE(found);
+            EXPECT_EQ(name, m_network.names[hop]);
+        }
+    }
+}
+
+}  // namespace
