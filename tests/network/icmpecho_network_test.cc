@@ -155,6 +155,11 @@ TEST_F(EchoNetworkTest, UnsendableDestinationsFailAtOnce) {
         EXPECT_NE(o.lastError, IP_REQ_TIMED_OUT) << DottedAddress(destination);
         EXPECT_LT(o.elapsedMs, 10000) << DottedAddress(destination) << " waited for its time-out";
     }
+    // A request larger than any IPv4 packet cannot be sent either.
+    Outcome o = Echo(kLoopback, 64, 60000, Bytes(65535, 0x45));
+    EXPECT_EQ(o.replies, 0u);
+    EXPECT_EQ(o.lastError, IP_PACKET_TOO_BIG);
+    EXPECT_LT(o.elapsedMs, 10000);
 }
 
 // Given replies of several sizes and reply buffers of several sizes, the record says how much
@@ -391,6 +396,24 @@ TEST_F(EchoNetworkTest, UsesADatagramSocketWherePermittedElseRaw) {
         EXPECT_EQ(geteuid(), 0u) << "a raw socket without root";
     }
     EXPECT_TRUE(s_service.close(handle));
+}
+
+// Given a user that may open neither a datagram nor a raw ICMP socket (the stock Debian set-up
+// for an ordinary user), no handle opens, every time, and the code says why; given one that
+// may, a handle opens.
+TEST_F(EchoNetworkTest, HandleOpensExactlyWhereAPathIsPermitted) {
+    const bool permitted = s_network.pingRangeOpen || geteuid() == 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SetLastError(0);
+        HANDLE handle = s_service.create();
+        if (permitted) {
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
+            EXPECT_TRUE(s_service.close(handle));
+        } else {
+            EXPECT_EQ(handle, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
 }
 
 // Sets a sysctl of this namespace for the life of the object.

@@ -111,8 +111,21 @@ TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheName) {
     TraceAndCheck(m_network.destinationName.c_str());
 }
 
+// Given 0.0.0.0, which Linux itself would answer, the first probe fails at once with no
+// address, so that hop counts as the destination and the trace ends there.
+TEST_F(TracerNetworkTest, ZeroAddressEndsTheTraceAtTheFirstHop) {
+    CRecordingTracer tracer;
+    CHopArray hops;
+    ASSERT_TRUE(tracer.Trace("0.0.0.0", hops, 3, 2000, kProbesPerHop));
+    ASSERT_EQ(hops.GetSize(), 1);
+    EXPECT_NE(hops[0].dwStatus, 0u);
+    EXPECT_NE(hops[0].dwStatus, IP_REQ_TIMED_OUT);
+    EXPECT_EQ(hops[0].dwAddress, 0u);
+    EXPECT_TRUE(tracer.m_probes.empty());
+}
+
 // Given the hops' addresses, the reverse lookup finds the names in the client's hosts file,
-// and finds none, promptly, for a hop that has none.
+// and finds none for a hop that has none.
 TEST_F(TracerNetworkTest, ReverseLookupOfHopsUsesTheHostsFile) {
     for (size_t hop = 0; hop < m_network.hops.size(); ++hop) {
         char name[256];
