@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <vector>
 
 #include "platform/icmp-channel.h"
 
@@ -28,19 +28,15 @@ std::atomic<uint32_t>& SequenceCounter() {
     return counter;
 }
 
-}  // namespace
-
-int64_t MonotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
+// A request's sequence number: unique within the process for 65536 requests, so that a late
+// answer to an earlier request never matches a later one.
 WORD NextSequence() {
     return static_cast<WORD>(SequenceCounter().fetch_add(1, std::memory_order_relaxed));
 }
 
-short WaitForInput(int fd, int64_t deadlineNs) {
+// Waits until `fd` has something to read, or an error queued (POLLERR), or `deadlineNs` has
+// passed. FALSE at the deadline.
+bool WaitForInput(int fd, int64_t deadlineNs) {
     for (;;) {
         int64_t remaining = deadlineNs - MonotonicNs();
         if (remaining < 0) {
@@ -51,14 +47,16 @@ short WaitForInput(int fd, int64_t deadlineNs) {
         pollfd entry{fd, POLLIN, 0};
         int ready = ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0) {
-            return entry.revents;
+            return true;
         }
         if (ready == 0 || errno != EINTR) {
-            return 0;
+            return false;
         }
     }
 }
 
+// Applies the request's TTL, type of service and fragmentation to the socket. IP_SUCCESS, or
+// the status that fails the request.
 DWORD ApplyRequestOptions(int fd, const EchoRequest& request) {
     // -1 puts the system's default TTL back on a socket that an earlier request changed.
     int ttl = request.ttl == 0 ? -1 : request.ttl;
@@ -72,6 +70,32 @@ DWORD ApplyRequestOptions(int fd, const EchoRequest& request) {
         return IP_BAD_OPTION;
     }
     return IP_SUCCESS;
+}
+
+// Sends `packet` to the request's destination; IP_SUCCESS or the send error's status.
+DWORD SendPacket(int fd, const EchoRequest& request, const std::vector<BYTE>& packet) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = request.destination;
+    for (;;) {
+        ssize_t sent = sendto(fd, packet.data(), packet.size(), 0,
+                              reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        if (sent == static_cast<ssize_t>(packet.size())) {
+            return IP_SUCCESS;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        return sent < 0 ? StatusFromSendError(errno) : IP_GENERAL_FAILURE;
+    }
+}
+
+}  // namespace
+
+int64_t MonotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 DWORD StatusFromSendError(int error) {
@@ -94,26 +118,44 @@ DWORD StatusFromSendError(int error) {
     }
 }
 
-DWORD SendPacket(int fd, const EchoRequest& request, const void* packet, size_t size) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = request.destination;
-    for (;;) {
-        ssize_t sent =
-            sendto(fd, packet, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
-        if (sent == static_cast<ssize_t>(size)) {
-            return IP_SUCCESS;
-        }
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        return sent < 0 ? StatusFromSendError(errno) : IP_GENERAL_FAILURE;
+SocketChannel::SocketChannel(bool kernelChecksums)
+    : m_buffer(new BYTE[kBufferSize]), m_kernelChecksums(kernelChecksums) {}
+
+SocketChannel::~SocketChannel() {
+    if (m_fd >= 0) {
+        close(m_fd);
     }
 }
 
-DWORD ElapsedMs(int64_t startNs) {
-    int64_t elapsed = MonotonicNs() - startNs;
-    return elapsed <= 0 ? 0 : static_cast<DWORD>(elapsed / 1000000);
+DWORD SocketChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
+    DWORD status = ApplyRequestOptions(m_fd, request);
+    if (status != IP_SUCCESS) {
+        return status;
+    }
+    const WORD seq = NextSequence();
+    BuildEchoRequest(RequestIdentifier(), seq, request.data, request.size, !m_kernelChecksums,
+                     &m_packet);
+
+    const int64_t start = MonotonicNs();
+    const int64_t deadline = start + static_cast<int64_t>(request.timeoutMs) * 1000000;
+    status = SendPacket(m_fd, request, m_packet);
+    if (status != IP_SUCCESS) {
+        return status;
+    }
+    WORD id = 0;
+    if (!AnswerIdentifier(&id)) {
+        return IP_GENERAL_FAILURE;
+    }
+    const ExpectedEcho expected{request.destination, id, seq, request.data, request.size};
+    // Anything else that arrives is read and dropped, and the wait goes on to the deadline.
+    while (WaitForInput(m_fd, deadline)) {
+        if (ReadAnswers(expected, &answer->parsed)) {
+            const int64_t elapsed = MonotonicNs() - start;
+            answer->roundTripMs = elapsed <= 0 ? 0 : static_cast<DWORD>(elapsed / 1000000);
+            return IP_SUCCESS;
+        }
+    }
+    return IP_REQ_TIMED_OUT;
 }
 
 }  // namespace icmp

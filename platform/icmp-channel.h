@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "platform/icmp-packet.h"
 #include "platform/types.h"
@@ -54,7 +55,52 @@ typedef std::unique_ptr<EchoChannel> (*OpenChannelFn)(int* error);
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error);
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error);
 
-// What the two socket paths share.
+// What the two socket paths share: one ICMP socket per channel, a receive buffer that no
+// answer overflows, and the request itself: options, send, and the wait until the answer or
+// the deadline. A path supplies the socket, the identifiers and the reading of answers.
+class SocketChannel : public EchoChannel {
+public:
+    ~SocketChannel() override;
+
+    DWORD Exchange(const EchoRequest& request, EchoAnswer* answer) final;
+
+    // Opens the path's socket; 0, or the errno value of the failure.
+    virtual int Open() = 0;
+
+protected:
+    // `kernelChecksums`: the kernel computes the request's checksum itself.
+    explicit SocketChannel(bool kernelChecksums);
+
+    // The identifier that goes into a request's header.
+    virtual WORD RequestIdentifier() const = 0;
+    // The identifier that answers to this channel's requests carry, once a request has been
+    // sent; FALSE when it cannot be known.
+    virtual bool AnswerIdentifier(WORD* id) = 0;
+    // Reads every answer queued on the socket; TRUE at the first that answers `expected`, with
+    // it in `parsed`.
+    virtual bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) = 0;
+
+    // The largest IPv4 packet: a receive into m_buffer never cuts an answer short.
+    static constexpr size_t kBufferSize = 65535;
+
+    int m_fd = -1;
+    std::unique_ptr<BYTE[]> m_buffer;
+
+private:
+    const bool m_kernelChecksums;
+    std::vector<BYTE> m_packet;
+};
+
+// Opens a channel of this SocketChannel type.
+template <typename Channel>
+std::unique_ptr<EchoChannel> OpenSocketChannel(int* error) {
+    auto channel = std::make_unique<Channel>();
+    *error = channel->Open();
+    if (*error != 0) {
+        return nullptr;
+    }
+    return channel;
+}
 
 // CLOCK_MONOTONIC now, in nanoseconds.
 int64_t MonotonicNs();
@@ -63,28 +109,7 @@ int64_t MonotonicNs();
 // rarely use the same ones.
 uint32_t RandomSeed();
 
-// A request's sequence number: unique within the process for 65536 requests, so that a late
-// answer to an earlier request never matches a later one.
-WORD NextSequence();
-
-// Waits until `fd` has something to read, or an error queued (POLLERR), or `deadlineNs` has
-// passed. The poll events that fired; 0 at the deadline.
-short WaitForInput(int fd, int64_t deadlineNs);
-
-// Applies the request's TTL, type of service and fragmentation to an IPv4 socket. IP_SUCCESS,
-// or the status that fails the request.
-DWORD ApplyRequestOptions(int fd, const EchoRequest& request);
-
 // The status of a request whose send failed with this errno value.
 DWORD StatusFromSendError(int error);
-
-// Sends `packet` to the request's destination; IP_SUCCESS or the send error's status.
-DWORD SendPacket(int fd, const EchoRequest& request, const void* packet, size_t size);
-
-// Whole milliseconds from `startNs` to now, truncated.
-DWORD ElapsedMs(int64_t startNs);
-
-// The largest IPv4 packet; a receive buffer of this size never cuts an answer short.
-constexpr size_t kMaxPacketSize = 65535;
 
 }  // namespace icmp

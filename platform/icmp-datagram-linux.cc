@@ -9,13 +9,10 @@
 
 #include <linux/errqueue.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/icmp-channel.h"
 
@@ -23,38 +20,40 @@ namespace icmp {
 
 namespace {
 
-class DatagramChannel : public EchoChannel {
+class DatagramChannel : public SocketChannel {
 public:
-    DatagramChannel() : m_buffer(new BYTE[kMaxPacketSize]) {}
-    ~DatagramChannel() override {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
+    DatagramChannel() : SocketChannel(true) {}
 
-    // Opens the socket; 0, or the errno value of the failure.
-    int Open();
-
-    DWORD Exchange(const EchoRequest& request, EchoAnswer* answer) override;
+    int Open() override;
 
 private:
-    // The identifier the kernel put into our requests: the socket's local "port", known once
-    // the first send has bound it.
-    bool LearnIdentifier();
+    // The kernel puts the socket's own identifier into every request.
+    WORD RequestIdentifier() const override { return 0; }
+    bool AnswerIdentifier(WORD* id) override;
+    // A queued error makes the next ordinary receive fail once, so the error queue is read
+    // first.
+    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) override {
+        return ReadErrors(expected, parsed) || ReadReplies(expected, parsed);
+    }
 
-    // Read everything queued, the error queue or the ordinary one. TRUE on the first answer
-    // that belongs to `expected`.
+    // What one receive gave.
+    struct Received {
+        ssize_t size;  // -1 when nothing was queued.
+        sockaddr_in from;
+        msghdr message;
+        alignas(cmsghdr) char control[512];
+    };
+    // One receive into m_buffer, from the error queue or from the ordinary one (`flags`).
+    void Receive(int flags, Received* received);
+
     bool ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed);
     bool ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed);
 
-    // The reply's TTL and type of service from the control messages of a receive.
+    // The answer's TTL and type of service from the control messages of a receive.
     static void ReadOptions(msghdr* message, ParsedAnswer* parsed);
 
-    int m_fd = -1;
     bool m_idKnown = false;
     WORD m_id = 0;
-    std::unique_ptr<BYTE[]> m_buffer;
-    std::vector<BYTE> m_packet;
 };
 
 int DatagramChannel::Open() {
@@ -71,48 +70,38 @@ int DatagramChannel::Open() {
     return 0;
 }
 
-DWORD DatagramChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
-    DWORD status = ApplyRequestOptions(m_fd, request);
-    if (status != IP_SUCCESS) {
-        return status;
-    }
-    const WORD seq = NextSequence();
-    BuildEchoRequest(0, seq, request.data, request.size, false, &m_packet);
-
-    const int64_t start = MonotonicNs();
-    const int64_t deadline = start + static_cast<int64_t>(request.timeoutMs) * 1000000;
-    status = SendPacket(m_fd, request, m_packet.data(), m_packet.size());
-    if (status != IP_SUCCESS) {
-        return status;
-    }
-    if (!m_idKnown && !LearnIdentifier()) {
-        return IP_GENERAL_FAILURE;
-    }
-
-    const ExpectedEcho expected{request.destination, m_id, seq, request.data, request.size};
-    for (;;) {
-        short events = WaitForInput(m_fd, deadline);
-        if (events == 0) {
-            return IP_REQ_TIMED_OUT;
+// The identifier is the socket's local "port", which the first send bound.
+bool DatagramChannel::AnswerIdentifier(WORD* id) {
+    if (!m_idKnown) {
+        sockaddr_in local{};
+        socklen_t length = sizeof(local);
+        if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+            return false;
         }
-        // A queued error makes the next ordinary receive fail once, so the error queue is read
-        // first.
-        if (ReadErrors(expected, &answer->parsed) || ReadReplies(expected, &answer->parsed)) {
-            answer->roundTripMs = ElapsedMs(start);
-            return IP_SUCCESS;
-        }
+        m_id = ntohs(local.sin_port);
+        m_idKnown = true;
     }
+    *id = m_id;
+    return true;
 }
 
-bool DatagramChannel::LearnIdentifier() {
-    sockaddr_in local{};
-    socklen_t length = sizeof(local);
-    if (getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return false;
+void DatagramChannel::Receive(int flags, Received* received) {
+    iovec io{m_buffer.get(), kBufferSize};
+    do {
+        received->from = sockaddr_in{};
+        received->message = msghdr{};
+        received->message.msg_name = &received->from;
+        received->message.msg_namelen = sizeof(received->from);
+        received->message.msg_iov = &io;
+        received->message.msg_iovlen = 1;
+        received->message.msg_control = received->control;
+        received->message.msg_controllen = sizeof(received->control);
+        received->size = recvmsg(m_fd, &received->message, flags | MSG_DONTWAIT);
+    } while (received->size < 0 && errno == EINTR);
+    // A receive cut short holds no answer of ours, which always fits.
+    if (received->size >= 0 && (received->message.msg_flags & MSG_TRUNC) != 0) {
+        received->size = 0;
     }
-    m_id = ntohs(local.sin_port);
-    m_idKnown = true;
-    return true;
 }
 
 void DatagramChannel::ReadOptions(msghdr* message, ParsedAnswer* parsed) {
@@ -131,26 +120,10 @@ void DatagramChannel::ReadOptions(msghdr* message, ParsedAnswer* parsed) {
 }
 
 bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed) {
-    alignas(cmsghdr) char control[512];
-    for (;;) {
-        sockaddr_in from{};
-        iovec io{m_buffer.get(), kMaxPacketSize};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof(from);
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        ssize_t received = recvmsg(m_fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (received < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;  // Empty.
-        }
+    Received r;
+    for (Receive(MSG_ERRQUEUE, &r); r.size >= 0; Receive(MSG_ERRQUEUE, &r)) {
         const sock_extended_err* error = nullptr;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&r.message); c != nullptr; c = CMSG_NXTHDR(&r.message, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR &&
                 c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof(sockaddr_in))) {
                 error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
@@ -160,8 +133,8 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
         // our request it quoted, from the ICMP header on; the address is where the quoted
         // request was going.
         if (error == nullptr || error->ee_origin != SO_EE_ORIGIN_ICMP ||
-            (message.msg_flags & MSG_TRUNC) != 0 || from.sin_addr.s_addr != expected.destination ||
-            !QuotesRequest(m_buffer.get(), static_cast<size_t>(received), expected)) {
+            r.from.sin_addr.s_addr != expected.destination ||
+            !QuotesRequest(m_buffer.get(), static_cast<size_t>(r.size), expected)) {
             continue;
         }
         sockaddr_in offender;
@@ -169,54 +142,35 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
         ParsedAnswer result;
         result.address = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
         result.status = StatusFromIcmp(error->ee_type, error->ee_code);
-        ReadOptions(&message, &result);
+        ReadOptions(&r.message, &result);
         *parsed = result;
         return true;
     }
+    return false;
 }
 
 bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed) {
-    alignas(cmsghdr) char control[256];
-    for (;;) {
-        sockaddr_in from{};
-        iovec io{m_buffer.get(), kMaxPacketSize};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof(from);
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof(control);
-        ssize_t received = recvmsg(m_fd, &message, MSG_DONTWAIT);
-        if (received < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Empty, or an error that was queued meanwhile: the next wait reads that.
-            return false;
-        }
+    Received r;
+    // A receive that fails for an error queued meanwhile ends this round; the next wait wakes
+    // for that error at once.
+    for (Receive(0, &r); r.size >= 0; Receive(0, &r)) {
         ParsedAnswer result;
-        if ((message.msg_flags & MSG_TRUNC) != 0 ||
-            !MatchEchoReply(m_buffer.get(), static_cast<size_t>(received), expected, &result)) {
+        if (!MatchEchoReply(m_buffer.get(), static_cast<size_t>(r.size), expected, &result)) {
             continue;
         }
-        result.address = from.sin_addr.s_addr;
+        result.address = r.from.sin_addr.s_addr;
         result.status = IP_SUCCESS;
-        ReadOptions(&message, &result);
+        ReadOptions(&r.message, &result);
         *parsed = result;
         return true;
     }
+    return false;
 }
 
 }  // namespace
 
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error) {
-    auto channel = std::make_unique<DatagramChannel>();
-    *error = channel->Open();
-    if (*error != 0) {
-        return nullptr;
-    }
-    return channel;
+    return OpenSocketChannel<DatagramChannel>(error);
 }
 
 }  // namespace icmp

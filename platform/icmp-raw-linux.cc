@@ -10,11 +10,9 @@
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 
 #include "platform/icmp-channel.h"
 
@@ -29,28 +27,21 @@ WORD NextIdentifier() {
     return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-class RawChannel : public EchoChannel {
+class RawChannel : public SocketChannel {
 public:
-    RawChannel() : m_id(NextIdentifier()), m_buffer(new BYTE[kMaxPacketSize]) {}
-    ~RawChannel() override {
-        if (m_fd >= 0) {
-            close(m_fd);
-        }
-    }
+    RawChannel() : SocketChannel(false), m_id(NextIdentifier()) {}
 
-    // Opens the socket; 0, or the errno value of the failure.
-    int Open();
-
-    DWORD Exchange(const EchoRequest& request, EchoAnswer* answer) override;
+    int Open() override;
 
 private:
-    // Reads every queued packet; TRUE on the first that answers `expected`.
-    bool ReadPackets(const ExpectedEcho& expected, ParsedAnswer* parsed);
+    WORD RequestIdentifier() const override { return m_id; }
+    bool AnswerIdentifier(WORD* id) override {
+        *id = m_id;
+        return true;
+    }
+    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) override;
 
-    int m_fd = -1;
     const WORD m_id;
-    std::unique_ptr<BYTE[]> m_buffer;
-    std::vector<BYTE> m_packet;
 };
 
 int RawChannel::Open() {
@@ -69,35 +60,9 @@ int RawChannel::Open() {
     return 0;
 }
 
-DWORD RawChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
-    DWORD status = ApplyRequestOptions(m_fd, request);
-    if (status != IP_SUCCESS) {
-        return status;
-    }
-    const WORD seq = NextSequence();
-    BuildEchoRequest(m_id, seq, request.data, request.size, true, &m_packet);
-
-    const int64_t start = MonotonicNs();
-    const int64_t deadline = start + static_cast<int64_t>(request.timeoutMs) * 1000000;
-    status = SendPacket(m_fd, request, m_packet.data(), m_packet.size());
-    if (status != IP_SUCCESS) {
-        return status;
-    }
-    const ExpectedEcho expected{request.destination, m_id, seq, request.data, request.size};
+bool RawChannel::ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) {
     for (;;) {
-        if (WaitForInput(m_fd, deadline) == 0) {
-            return IP_REQ_TIMED_OUT;
-        }
-        if (ReadPackets(expected, &answer->parsed)) {
-            answer->roundTripMs = ElapsedMs(start);
-            return IP_SUCCESS;
-        }
-    }
-}
-
-bool RawChannel::ReadPackets(const ExpectedEcho& expected, ParsedAnswer* parsed) {
-    for (;;) {
-        ssize_t received = recv(m_fd, m_buffer.get(), kMaxPacketSize, MSG_DONTWAIT);
+        ssize_t received = recv(m_fd, m_buffer.get(), kBufferSize, MSG_DONTWAIT);
         if (received < 0) {
             if (errno == EINTR) {
                 continue;
@@ -113,12 +78,7 @@ bool RawChannel::ReadPackets(const ExpectedEcho& expected, ParsedAnswer* parsed)
 }  // namespace
 
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error) {
-    auto channel = std::make_unique<RawChannel>();
-    *error = channel->Open();
-    if (*error != 0) {
-        return nullptr;
-    }
-    return channel;
+    return OpenSocketChannel<RawChannel>(error);
 }
 
 }  // namespace icmp
