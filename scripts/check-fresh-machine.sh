@@ -14,6 +14,8 @@ if [ ! -x "$root/bin/bash" ]; then
   debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
 fi
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A bootstrapped root lacks the hosts file that an installed machine always has.
+[ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
 mounts=()
 cleanup() {
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
@@ -21,6 +23,8 @@ cleanup() {
   done
 }
 trap cleanup EXIT INT TERM HUP
+# The root must be a mount point of its own, as on a real machine: `ip netns exec` remounts it.
+mount --bind "$root" "$root" && mounts+=("$root")
 for m in proc sys dev dev/pts run; do
   mkdir -p "$root/$m"
 done
