@@ -32,7 +32,7 @@
 #   LUMIVANE_TESTNET_DEST_NAME    the destination's name (it resolves through the hosts file)
 #   LUMIVANE_TESTNET_SILENT       the hop numbers whose routers send no time-exceeded
 #   LUMIVANE_TESTNET_NOECHO       1 when the destination answers no echo requests, else 0
-#   LUMIVANE_TESTNET_PING_RANGE   the client's ping_group_range
+#   LUMIVANE_TESTNET_PING_RANGE   "open" (datagram sockets for every group) or "closed" ("1 0")
 #   LUMIVANE_TESTNET_BROADCAST    the broadcast address of the client's own link
 #   LUMIVANE_TESTNET_REFUSED      an address the first router answers with net-unreachable
 #

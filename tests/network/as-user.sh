@@ -4,7 +4,7 @@
 #   tests/network/as-user.sh PROGRAM [ARG...]
 # The build folder may sit below folders that nobody cannot enter, so the program and the
 # shared libraries beside it (the echo service among them) are copied into a temporary folder
-# that nobody can read, and run from there.
+# that the user nobody can read, and run from there.
 set -euo pipefail
 program=$1
 shift
