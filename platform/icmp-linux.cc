@@ -5,7 +5,8 @@
 // unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
 // when the process may open one. Callers never see which. Every handle owns its own socket, so
 // handles on different threads never share state beyond the choice itself and the registry of
-// open handles.
+// open handles. A handle serves one request at a time, and must not be closed while a request
+// on it is under way.
 //
 // No C++ exception leaves an entry point: a failure to allocate becomes a last-error code.
 #include <arpa/inet.h>
