@@ -13,6 +13,10 @@ cmake -S "$root" -B "$build" -G Ninja \
   -DLUMIVANE_WERROR=ON \
   -DLUMIVANE_SANITIZE=address,undefined
 cmake --build "$build" -j "$(nproc)"
+# Test networks of earlier runs that were killed outright would otherwise pile up.
+if [ "$(id -u)" -eq 0 ]; then
+  "$root/scripts/testnet.sh" clean || true
+fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
