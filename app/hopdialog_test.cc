@@ -1,0 +1,716 @@
+// The main window and the run, with the real engine tracing through a scripted echo service
+// (tests/fakes), so that a test decides what every hop answers and when.
+//
+// Every scripted answer comes from 127.0.0.1, whose name the hosts file gives ("localhost"),
+// and every destination is a dotted address: no test makes a name lookup leave the machine.
+#include <arpa/inet.h>
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/hopdialog.h"
+#include "app/versiondialog.h"
+#include "app/windowlink.h"
+#include "res/resource.h"
+#include "res/windefs.h"
+#include "tests/fakes/scriptedicmp.h"
+
+namespace {
+
+const IPAddr kLoopback = htonl(INADDR_LOOPBACK);
+
+// Holds the worker inside the echo service at one hop until the test lets it go, as a probe
+// that waits out its time-out does. Gives up after a while, so that a failing test cannot hang.
+class CProbeGate {
+public:
+    // Holds the first probe of hop `ttl` that comes by (and lets go of one held before).
+    void HoldAt(int ttl) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nHoldTtl = ttl;
+        }
+        m_changed.notify_all();
+    }
+    void Open() { HoldAt(0); }
+    // TRUE while a probe is held at the hop that HoldAt named last.
+    bool IsWaiting() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nHoldTtl != 0 && m_nWaitingTtl == m_nHoldTtl;
+    }
+    // In the responder.
+    void Pass(int ttl) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (ttl != m_nHoldTtl) {
+            return;
+        }
+        m_nWaitingTtl = ttl;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nHoldTtl != ttl; });
+        m_nWaitingTtl = 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nHoldTtl = 0;
+    int m_nWaitingTtl = 0;
+};
+
+CProbeGate g_gate;
+
+// The scripted path: hops 1 to `answered` answer every probe from 127.0.0.1 with round trips of
+// kTimes[hop - 1] + probe - 1 (so a hop's average is its base time + 1); the destination never
+// answers, and every later hop times out at once.
+const int kTimes[] = {30, 5, 100, 60, 12};
+
+void ScriptPath(int answered) {
+    scripted::Reset();
+    scripted::SetResponder([answered](const scripted::EchoRequest& request) {
+        const int ttl = request.hasOptions ? request.options.Ttl : 0;
+        g_gate.Pass(ttl);
+        if (ttl < 1 || ttl > answered) {
+            return scripted::NoReply(IP_REQ_TIMED_OUT);
+        }
+        // The probe number within the hop: the calls made so far at this TTL.
+        int probe = 0;
+        for (const scripted::EchoRequest& earlier : scripted::Requests()) {
+            probe += earlier.options.Ttl == ttl ? 1 : 0;
+        }
+        return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1] + probe - 1),
+                               IP_TTL_EXPIRED_TRANSIT);
+    });
+}
+
+// Echo calls of one run through a path with `answered` answering hops: three for each of them,
+// one for each of the other 30 - answered.
+int CallsOfOneRun(int answered) {
+    return 3 * answered + (30 - answered);
+}
+
+class CFailingStartDialog : public CHopDialog {
+protected:
+    BOOL BeginWorker(platform::THREADPROC, void*, platform::HTHREAD* thread) override {
+        *thread = nullptr;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+};
+
+QWidget* Item(CHopDialog& dialog, int id) {
+    return dialog.GetDlgItem(id);
+}
+
+QTreeWidget* List(CHopDialog& dialog) {
+    return qobject_cast<QTreeWidget*>(dialog.GetDlgItem(IDC_HOPLIST));
+}
+
+bool IsIdle(CHopDialog& dialog) {
+    return Item(dialog, IDC_START)->isEnabled();
+}
+
+QStringList Row(CHopDialog& dialog, int row) {
+    QStringList cells;
+    QTreeWidgetItem* item = List(dialog)->topLevelItem(row);
+    for (int c = 0; item != nullptr && c < 6; ++c) {
+        cells << item->text(c);
+    }
+    return cells;
+}
+
+// The hop numbers of the table's rows, top to bottom.
+QStringList HopColumn(CHopDialog& dialog, int column = 0) {
+    QStringList hops;
+    for (int i = 0; i < List(dialog)->topLevelItemCount(); ++i) {
+        hops << List(dialog)->topLevelItem(i)->text(column);
+    }
+    return hops;
+}
+
+QAction* CloseItem(CHopDialog& dialog) {
+    return dialog.GetSystemMenu()->actions().value(0);
+}
+
+QAction* VersionItem(CHopDialog& dialog) {
+    return dialog.GetSystemMenu()->actions().value(2);
+}
+
+void StartRun(CHopDialog& dialog, const QString& host = QStringLiteral("127.0.0.2")) {
+    qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText(host);
+    QTest::mouseClick(Item(dialog, IDC_START), Qt::LeftButton);
+}
+
+void ClickHeader(CHopDialog& dialog, int column) {
+    QHeaderView* header = List(dialog)->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+}
+
+}  // namespace
+
+class CHopDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        g_gate.Open();
+        ScriptPath(3);
+    }
+    void cleanup() { g_gate.Open(); }
+
+    void startUp();
+    void enterStartsARun_data();
+    void enterStartsARun();
+    void enterDuringARunIsIgnored();
+    void busyStateDuringAndAfterARun();
+    void rowsArriveOneByOneAtTheTop();
+    void newRunClearsTheTable();
+    void closing_data();
+    void closing();
+    void escapeDuringARunEndsTheRun();
+    void requestsAreCancelledOnceClosingBegins();
+    void workerThatCannotStartLeavesTheWindowIdle();
+    void hostTextIsCutTo255Bytes_data();
+    void hostTextIsCutTo255Bytes();
+    void headerClicks();
+    void headerClickDuringARun();
+    void systemMenu();
+    void versionBox();
+    void versionBoxWhileBusy();
+};
+
+// The window as it opens: caption, frame, place and size, the controls by id in tab order with
+// no default button, the six columns, no sort yet, the icon and the system menu.
+void CHopDialogTest::startUp() {
+    CHopDialog dialog;
+    QVERIFY(dialog.IsCreated());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Lumivane Version1.00"));
+    Qt::WindowFlags flags = dialog.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);  // A window of its own, on the task bar.
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(dialog.pos(), QPoint(0, 0));
+    const DIALOGBASEUNITS& units = dialog.GetBaseUnits();
+    QCOMPARE(dialog.size(), QSize(MulDiv(320, units.cx, 4), MulDiv(200, units.cy, 8)));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+
+    QLineEdit* host = qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME));
+    QPushButton* start = qobject_cast<QPushButton*>(Item(dialog, IDC_START));
+    QPushButton* close = qobject_cast<QPushButton*>(Item(dialog, IDCANCEL));
+    QTreeWidget* list = List(dialog);
+    QVERIFY(host && start && close && list);
+    QCOMPARE(host->text(), QString());
+    QCOMPARE(start->text(), QStringLiteral("実行"));
+    QCOMPARE(close->text(), QStringLiteral("閉じる"));
+    for (QPushButton* button : {start, close}) {
+        QVERIFY(!button->isDefault());
+        QVERIFY(!button->autoDefault());
+    }
+    QCOMPARE(host->geometry(), MapDialogRect(units, 7, 7, 200, 14));
+    QCOMPARE(start->geometry(), MapDialogRect(units, 211, 7, 50, 14));
+    QCOMPARE(close->geometry(), MapDialogRect(units, 263, 7, 50, 14));
+    QCOMPARE(list->geometry(), MapDialogRect(units, 7, 23, 306, 170));
+
+    // Tab order: host field, Start, Close and round again; the table is no tab stop.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host));
+    QCOMPARE(host->nextInFocusChain(), static_cast<QWidget*>(start));
+    QVERIFY(start->focusPolicy() & Qt::TabFocus);
+    QVERIFY(close->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!(list->focusPolicy() & Qt::TabFocus));
+    QTest::keyClick(host, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(start));
+    QTest::keyClick(start, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(close));
+    QTest::keyClick(close, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host));
+
+    const char* titles[] = {"番号", "最低", "平均", "最高", "ホスト名", "IPアドレス"};
+    const int widths[] = {40, 40, 40, 40, 200, 90};
+    QCOMPARE(list->header()->count(), 6);
+    for (int c = 0; c < 6; ++c) {
+        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
+        QCOMPARE(list->header()->sectionSize(c), widths[c]);
+        QCOMPARE(list->headerItem()->textAlignment(c) & Qt::AlignHorizontal_Mask,
+                 int(Qt::AlignLeft));
+    }
+    QVERIFY(list->header()->sectionsClickable());
+    QVERIFY(!list->isSortingEnabled());
+    QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(dialog.m_nSortColumn, -1);
+    QCOMPARE(dialog.m_bSortAscending, FALSE);
+
+    const QList<QSize> sizes = dialog.windowIcon().availableSizes();
+    QVERIFY2(sizes.contains(QSize(32, 32)) && sizes.contains(QSize(16, 16)),
+             qPrintable(QStringLiteral("%1 icon sizes").arg(sizes.size())));
+    QVERIFY(!dialog.m_hIcon.isNull());
+    QVERIFY(IsIdle(dialog));
+}
+
+void CHopDialogTest::enterStartsARun_data() {
+    QTest::addColumn<int>("focus");  // A control id.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("starts");
+    const int none = Qt::NoModifier;
+    QTest::newRow("Enter in the host field") << IDC_HOSTNAME << int(Qt::Key_Return) << none << true;
+    QTest::newRow("Enter in the table") << IDC_HOPLIST << int(Qt::Key_Return) << none << true;
+    QTest::newRow("Enter on Start") << IDC_START << int(Qt::Key_Return) << none << true;
+    QTest::newRow("Enter on Close")
+        << static_cast<int>(IDCANCEL) << int(Qt::Key_Return) << none << true;
+    QTest::newRow("keypad Enter") << IDC_HOSTNAME << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                  << true;
+    QTest::newRow("Shift+Enter") << IDC_HOSTNAME << int(Qt::Key_Return) << int(Qt::ShiftModifier)
+                                 << false;
+    QTest::newRow("Ctrl+Enter on Close")
+        << static_cast<int>(IDCANCEL) << int(Qt::Key_Return) << int(Qt::ControlModifier) << false;
+    QTest::newRow("Alt+Enter") << IDC_HOPLIST << int(Qt::Key_Return) << int(Qt::AltModifier)
+                               << false;
+}
+
+// Enter starts a run from whichever control has the focus and never closes the window; with
+// Shift, Ctrl or Alt it is not the key table's Enter, and nothing starts.
+void CHopDialogTest::enterStartsARun() {
+    QFETCH(int, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, starts);
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText("127.0.0.2");
+    QWidget* target = Item(dialog, focus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(IsIdle(dialog), !starts);
+    QTRY_VERIFY(IsIdle(dialog));
+    QTest::qWait(starts ? 0 : 50);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), 0);
+    QCOMPARE(List(dialog)->topLevelItemCount(), starts ? 3 : 0);
+    QCOMPARE(static_cast<int>(scripted::Requests().size()), starts ? CallsOfOneRun(3) : 0);
+}
+
+// A Start command while a run is in progress changes nothing: the run goes on alone.
+void CHopDialogTest::enterDuringARunIsIgnored() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    g_gate.HoldAt(2);
+    StartRun(dialog);
+    QTRY_VERIFY(g_gate.IsWaiting());
+    QCOMPARE(List(dialog)->topLevelItemCount(), 1);
+
+    QTest::keyClick(List(dialog), Qt::Key_Return);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QTest::qWait(50);
+    QCOMPARE(List(dialog)->topLevelItemCount(), 1);
+    QVERIFY(!IsIdle(dialog));
+
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+    QCOMPARE(static_cast<int>(scripted::Requests().size()), CallsOfOneRun(3));
+    QCOMPARE(scripted::OpenHandles(), 0);
+}
+
+// Busy: the Close item greyed and the host field, Start and Close disabled, in that order; the
+// table stays usable. Idle again, all of them enabled, when the run ends.
+void CHopDialogTest::busyStateDuringAndAfterARun() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    // Records the order in which the four switch.
+    QStringList order;
+    connect(CloseItem(dialog), &QAction::changed, this, [&] {
+        if (!order.contains("close item")) {
+            order << "close item";
+        }
+    });
+    struct CEnabledSpy : QObject {
+        QStringList* order;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::EnabledChange) {
+                *order << watched->objectName();
+            }
+            return false;
+        }
+    } spy;
+    spy.order = &order;
+    const std::pair<int, const char*> controls[] = {
+        {IDC_HOSTNAME, "host"}, {IDC_START, "start"}, {static_cast<int>(IDCANCEL), "close"}};
+    for (const auto& [id, name] : controls) {
+        Item(dialog, id)->setObjectName(name);
+        Item(dialog, id)->installEventFilter(&spy);
+    }
+
+    g_gate.HoldAt(2);
+    StartRun(dialog);
+    QCOMPARE(order, QStringList({"close item", "host", "start", "close"}));
+    for (const auto& control : controls) {
+        QVERIFY2(!Item(dialog, control.first)->isEnabled(), control.second);
+    }
+    QVERIFY(!CloseItem(dialog)->isEnabled());
+    QVERIFY(List(dialog)->isEnabled());
+    QVERIFY(VersionItem(dialog)->isEnabled());
+
+    QTRY_VERIFY(g_gate.IsWaiting());
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    for (const auto& control : controls) {
+        QVERIFY2(Item(dialog, control.first)->isEnabled(), control.second);
+    }
+    QVERIFY(CloseItem(dialog)->isEnabled());
+    for (const auto& control : controls) {
+        Item(dialog, control.first)->removeEventFilter(&spy);
+    }
+}
+
+// Each answered hop becomes one whole row at the top while the run goes on.
+void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    g_gate.HoldAt(1);
+    StartRun(dialog);
+    for (int hop = 1; hop <= 3; ++hop) {
+        QTRY_VERIFY(g_gate.IsWaiting());
+        QCOMPARE(List(dialog)->topLevelItemCount(), hop - 1);
+        g_gate.HoldAt(hop + 1);
+        QTRY_COMPARE(List(dialog)->topLevelItemCount(), hop);
+        const int base = kTimes[hop - 1];
+        QCOMPARE(Row(dialog, 0), QStringList({QString::number(hop), QString::number(base),
+                                              QString::number(base + 1), QString::number(base + 2),
+                                              "localhost", "127.0.0.1"}));
+    }
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+}
+
+// A new run first clears the rows of the one before.
+void CHopDialogTest::newRunClearsTheTable() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    StartRun(dialog);
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(List(dialog)->topLevelItemCount(), 3);
+    ClickHeader(dialog, 0);
+    QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
+
+    ScriptPath(2);
+    g_gate.HoldAt(1);
+    StartRun(dialog);
+    QCOMPARE(List(dialog)->topLevelItemCount(), 0);
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"2", "1"}));
+}
+
+void CHopDialogTest::closing_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("busy");
+    QTest::addColumn<bool>("closes");
+    for (const char* how : {"close box", "system menu", "Close button", "Escape"}) {
+        QTest::addRow("%s, idle", how) << QString(how) << false << true;
+        // Escape is the dialog's cancel, which nothing in the busy state blocks.
+        QTest::addRow("%s, busy", how) << QString(how) << true << (QString(how) == "Escape");
+    }
+}
+
+// Every way of closing closes the idle window; while busy, only Escape does.
+void CHopDialogTest::closing() {
+    QFETCH(QString, how);
+    QFETCH(bool, busy);
+    QFETCH(bool, closes);
+    auto dialog = std::make_unique<CHopDialog>();
+    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    if (busy) {
+        g_gate.HoldAt(2);
+        StartRun(*dialog);
+        QTRY_VERIFY(g_gate.IsWaiting());
+    }
+    if (how == "close box") {
+        dialog->close();
+    } else if (how == "system menu") {
+        CloseItem(*dialog)->trigger();
+    } else if (how == "Close button") {
+        QTest::mouseClick(Item(*dialog, IDCANCEL), Qt::LeftButton);
+    } else {
+        QTest::keyClick(List(*dialog), Qt::Key_Escape);
+    }
+    QCOMPARE(dialog->isVisible(), !closes);
+    if (closes) {
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!link->IsOpen());
+    }
+    dialog.reset();
+    g_gate.Open();
+    if (busy) {
+        QTRY_VERIFY(link->HasWorkerEnded());
+    }
+}
+
+// Escape closes the window in the middle of a probe; the worker, let go afterwards, never
+// touches the gone window (the sanitizers would see it), sends no further probe and ends.
+void CHopDialogTest::escapeDuringARunEndsTheRun() {
+    auto dialog = std::make_unique<CHopDialog>();
+    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    g_gate.HoldAt(2);
+    StartRun(*dialog);
+    QTRY_VERIFY(g_gate.IsWaiting());
+    const size_t calls = scripted::Requests().size();
+
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+    dialog.reset();
+    g_gate.Open();
+    QTRY_VERIFY(link->HasWorkerEnded());
+    QCOMPARE(scripted::Requests().size(), calls);
+    QCOMPARE(scripted::OpenHandles(), 0);
+}
+
+// A request that waits for the window's thread returns as cancelled as soon as the window
+// begins to close, although the window's thread never carried it out.
+void CHopDialogTest::requestsAreCancelledOnceClosingBegins() {
+    auto dialog = std::make_unique<CHopDialog>();
+    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = link->SetBusy(true); });
+    // No events are processed here, so the request can only end by being cancelled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QCOMPARE(result.load(), -1);
+    dialog->reject();
+    worker.join();
+    QCOMPARE(result.load(), int(FALSE));
+    QVERIFY(IsIdle(*dialog));
+
+    char buffer[8] = "intact";
+    std::thread reader([&] { result = link->ReadHostText(buffer, sizeof buffer); });
+    reader.join();
+    QCOMPARE(result.load(), int(FALSE));
+    QCOMPARE(QString(buffer), QStringLiteral("intact"));
+}
+
+// Without a worker nothing would end the run, so the window returns to idle at once.
+void CHopDialogTest::workerThatCannotStartLeavesTheWindowIdle() {
+    CFailingStartDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    HOPROW row = {};
+    row.dwHop = 7;
+    dialog.AddRow(row);
+    QCOMPARE(List(dialog)->topLevelItemCount(), 1);
+    StartRun(dialog);
+    QVERIFY(IsIdle(dialog));
+    QVERIFY(CloseItem(dialog)->isEnabled());
+    QCOMPARE(List(dialog)->topLevelItemCount(), 0);
+    QTest::qWait(20);
+    QVERIFY(scripted::Requests().empty());
+}
+
+void CHopDialogTest::hostTextIsCutTo255Bytes_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("read");
+    const QString kanji(100, QChar(0x65E5));  // 100 times 日, three bytes each.
+    QTest::newRow("short") << QString("127.0.0.2") << QByteArray("127.0.0.2");
+    QTest::newRow("255 bytes") << QString(255, 'a') << QByteArray(255, 'a');
+    QTest::newRow("300 bytes") << QString(300, 'b') << QByteArray(255, 'b');
+    QTest::newRow("85 characters of 3 bytes") << kanji << kanji.left(85).toUtf8();
+    QTest::newRow("no half character")
+        << QString("a") + kanji << (QString("a") + kanji.left(84)).toUtf8();
+}
+
+// The worker reads at most 255 bytes of the host field, never half a character.
+void CHopDialogTest::hostTextIsCutTo255Bytes() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, read);
+    CHopDialog dialog;
+    qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText(text);
+    std::shared_ptr<CHopWindowLink> link = dialog.GetWindowLink();
+    char buffer[256];
+    std::memset(buffer, 'x', sizeof buffer);
+    std::atomic<bool> done{false};
+    BOOL ok = FALSE;
+    std::thread worker([&] {
+        ok = link->ReadHostText(buffer, sizeof buffer);
+        done = true;
+    });
+    QTRY_VERIFY(done);
+    worker.join();
+    QVERIFY(ok);
+    QCOMPARE(QByteArray(buffer), read);
+}
+
+// The first click on a header sorts ascending, the next on the same header descending, a click
+// on another header ascending again.
+void CHopDialogTest::headerClicks() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ScriptPath(5);
+    StartRun(dialog);
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"5", "4", "3", "2", "1"}));
+
+    ClickHeader(dialog, 2);
+    QCOMPARE(HopColumn(dialog, 2), QStringList({"6", "13", "31", "61", "101"}));
+    QCOMPARE(dialog.m_nSortColumn, 2);
+    QCOMPARE(dialog.m_bSortAscending, TRUE);
+    ClickHeader(dialog, 2);
+    QCOMPARE(HopColumn(dialog, 2), QStringList({"101", "61", "31", "13", "6"}));
+    QCOMPARE(dialog.m_bSortAscending, FALSE);
+    ClickHeader(dialog, 0);
+    QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3", "4", "5"}));
+    QCOMPARE(dialog.m_nSortColumn, 0);
+    QCOMPARE(dialog.m_bSortAscending, TRUE);
+    // Whole rows move: hop 4 keeps its times.
+    QCOMPARE(Row(dialog, 3), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+}
+
+// A sort during a run orders the rows already there; the next row still arrives whole, at the
+// top.
+void CHopDialogTest::headerClickDuringARun() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    ScriptPath(4);
+    g_gate.HoldAt(4);
+    StartRun(dialog);
+    QTRY_VERIFY(g_gate.IsWaiting());
+    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+    ClickHeader(dialog, 0);
+    QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
+    QVERIFY(!IsIdle(dialog));
+
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"4", "1", "2", "3"}));
+    QCOMPARE(Row(dialog, 0), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+}
+
+// The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right
+// click outside the controls and on Alt+Space, not on a right click on a control. A system
+// command other than these changes nothing.
+void CHopDialogTest::systemMenu() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QMenu* menu = dialog.GetSystemMenu();
+    QVERIFY(menu != nullptr);
+    const QList<QAction*> actions = menu->actions();
+    QCOMPARE(actions.size(), 3);
+    QCOMPARE(actions[0]->data().toInt(), static_cast<int>(SC_CLOSE));
+    QVERIFY(actions[0]->text().startsWith(QStringLiteral("閉じる(&C)")));
+    QVERIFY(actions[1]->isSeparator());
+    QCOMPARE(actions[2]->text(), QStringLiteral("Corvatek のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    QCOMPARE(actions[2]->data().toInt(), IDM_VERSION);
+
+    QWindow* window = dialog.windowHandle();
+    const QPoint outside(2, dialog.height() - 3);
+    QVERIFY(dialog.childAt(outside) == nullptr);
+    QTest::mouseClick(window, Qt::RightButton, {}, List(dialog)->geometry().center());
+    QTest::qWait(20);
+    QVERIFY(!menu->isVisible());
+    QTest::mouseClick(window, Qt::RightButton, {}, outside);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+    QTRY_VERIFY(!menu->isVisible());
+    QTest::keyClick(Item(dialog, IDC_HOSTNAME), Qt::Key_Space, Qt::AltModifier);
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+
+    dialog.OnSystemCommand(0xF120);  // Restore: the platform's business, nothing to do here.
+    QVERIFY(dialog.isVisible());
+}
+
+// The version box from the system menu: its caption, icon, texts and default OK button,
+// modal and centred over the main window; OK closes it and leaves the main window open. The
+// low four bits of the command do not matter.
+void CHopDialogTest::versionBox() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    bool inspected = false;
+    QTimer::singleShot(0, this, [&] {
+        QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(box != nullptr && box != &dialog);
+        QCOMPARE(box->windowTitle(), QStringLiteral("Lumivaneのﾊﾞｰｼﾞｮﾝ情報"));
+        QVERIFY(box->isModal());
+        QCOMPARE(box->parentWidget(), static_cast<QWidget*>(&dialog));
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY((box->geometry().center() - dialog.geometry().center()).manhattanLength() <= 2);
+        QStringList texts;
+        bool hasIcon = false;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (!label->pixmap().isNull()) {
+                hasIcon = label->pixmap().size() == QSize(32, 32);
+            } else {
+                texts << label->text();
+            }
+        }
+        QVERIFY(hasIcon);
+        QCOMPARE(texts, QStringList({"Lumivane Version1.00", "Copyright (C) Corvatek"}));
+        QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QStringLiteral("OK"));
+        QVERIFY(buttons[0]->isDefault());
+        inspected = true;
+        QTest::keyClick(buttons[0], Qt::Key_Return);
+    });
+    dialog.OnSystemCommand(IDM_VERSION | 0x000F);
+    QVERIFY(inspected);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.findChildren<CVersionDialog*>().isEmpty());
+}
+
+// The version box opens during a run, and rows keep arriving while it is open.
+void CHopDialogTest::versionBoxWhileBusy() {
+    CHopDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    g_gate.HoldAt(2);
+    StartRun(dialog);
+    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(VersionItem(dialog)->isEnabled());
+    bool sawRows = false;
+    QTimer::singleShot(0, this, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        g_gate.Open();
+        QTRY_VERIFY(IsIdle(dialog));
+        sawRows = List(dialog)->topLevelItemCount() == 3;
+        qobject_cast<QDialog*>(box)->accept();
+    });
+    VersionItem(dialog)->trigger();
+    QVERIFY(sawRows);
+}
+
+QTEST_MAIN(CHopDialogTest)
+#include "hopdialog_test.moc"

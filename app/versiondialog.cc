@@ -1,0 +1,5 @@
+#include "app/versiondialog.h"
+
+#include "res/resource.h"
+
+CVersionDialog::CVersionDialog(QWidget* parent) : CDialog(IDD_VERSION, parent) {}
