@@ -150,6 +150,14 @@ QWidget* CDialog::CreateControl(const RCCONTROL& control) {
                                        : kind == SS_CENTER ? Qt::AlignHCenter
                                                            : Qt::AlignRight;
             label->setAlignment(horizontal | Qt::AlignTop);
+            // The substitute of the Japanese system font sets Latin text a little wider than
+            // the original does, by more than the dialog units make up for, so a text that
+            // fits on Windows can lack a pixel or two here. Such a text is given the width it
+            // needs instead of being cut; the Windows original shows it whole.
+            int needed = label->fontMetrics().horizontalAdvance(label->text());
+            if (kind == SS_LEFT && needed > place.width()) {
+                place.setWidth(needed);
+            }
         } else {
             return nullptr;
         }

@@ -19,7 +19,7 @@ int MulDiv(int number, int numerator, int denominator) {
     // Rounding to nearest: add half the divisor to the magnitude before the truncating division.
     int64_t magnitude = (std::llabs(product) + divisor / 2) / divisor;
     int64_t result = product < 0 ? -magnitude : magnitude;
-    if (result > INT32_MAX || result < -INT32_MAX) {
+    if (result > INT32_MAX || result < INT32_MIN) {
         return -1;
     }
     return static_cast<int>(result);

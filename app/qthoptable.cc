@@ -23,9 +23,14 @@ QTreeWidgetItem* CQtHopTable::Item(int item) const {
     return m_pList->topLevelItem(item);
 }
 
+// Before the first column is inserted, a row still has its first cell, as a list view's does.
+int CQtHopTable::CellCount() const {
+    return m_pList->columnCount() > 0 ? m_pList->columnCount() : 1;
+}
+
 int CQtHopTable::InsertColumn(int column, const char* title, int format, int width) {
     const int count = m_pList->columnCount();
-    if (column < 0) {
+    if (column < 0 || title == nullptr) {
         return -1;
     }
     if (column > count) {
@@ -42,7 +47,8 @@ int CQtHopTable::InsertColumn(int column, const char* title, int format, int wid
             item->setText(c, item->text(c - 1));
         }
     }
-    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+    // The first column takes over the rows' first cells; any later one starts empty.
+    for (int i = 0; count > 0 && i < m_pList->topLevelItemCount(); ++i) {
         m_pList->topLevelItem(i)->setText(column, QString());
     }
     header->setText(column, QString::fromUtf8(title));
@@ -53,7 +59,7 @@ int CQtHopTable::InsertColumn(int column, const char* title, int format, int wid
 }
 
 int CQtHopTable::InsertItem(int item, const char* text, int image) {
-    if (item < 0) {
+    if (item < 0 || text == nullptr) {
         return -1;
     }
     const int count = m_pList->topLevelItemCount();
@@ -71,7 +77,7 @@ int CQtHopTable::InsertItem(int item, const char* text, int image) {
 
 BOOL CQtHopTable::SetItemText(int item, int subItem, const char* text) {
     QTreeWidgetItem* row = Item(item);
-    if (row == nullptr || subItem < 0 || subItem >= m_pList->columnCount()) {
+    if (row == nullptr || text == nullptr || subItem < 0 || subItem >= CellCount()) {
         return FALSE;
     }
     row->setText(subItem, QString::fromUtf8(text));
@@ -80,7 +86,7 @@ BOOL CQtHopTable::SetItemText(int item, int subItem, const char* text) {
 
 std::string CQtHopTable::GetItemText(int item, int subItem) const {
     QTreeWidgetItem* row = Item(item);
-    if (row == nullptr || subItem < 0 || subItem >= m_pList->columnCount()) {
+    if (row == nullptr || subItem < 0 || subItem >= CellCount()) {
         return std::string();
     }
     return row->text(subItem).toStdString();

@@ -36,6 +36,7 @@ public:
 
 private:
     QTreeWidgetItem* Item(int item) const;
+    int CellCount() const;
 
     QTreeWidget* m_pList;
 };
