@@ -1,0 +1,69 @@
+# Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
+# by the tests in this folder and by scripts/screenshots.sh.
+#
+#   x11_start          starts Xvfb on a free display, exports DISPLAY; stopped on exit
+#   x11_wait_window NAME [SECONDS]
+#                      prints the id of the first visible window whose name is exactly NAME,
+#                      waiting for it up to SECONDS (default 20); fails when none appears
+#   x11_window_exists NAME
+#                      succeeds when a visible window of exactly that name exists now
+#   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
+
+# The program under test runs with the leak checker's suppressions for the desktop's libraries.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan-suppressions.txt:print_suppressions=0"
+
+x11_skip() {
+    echo "SKIPPED: $*" >&2
+    exit 77
+}
+
+x11_start() {
+    local tool
+    for tool in Xvfb xdotool xprop xwininfo; do
+        command -v "$tool" >/dev/null || x11_skip "$tool is not installed (Debian: xvfb, xdotool, x11-utils)"
+    done
+    local fifo
+    fifo=$(mktemp -u)
+    mkfifo "$fifo"
+    # -displayfd picks a free display and says which once the server is ready.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    X11_SERVER=$!
+    local number=""
+    read -r -t 20 number <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$number" ]; then
+        kill "$X11_SERVER" 2>/dev/null || true
+        echo "Xvfb did not start" >&2
+        return 1
+    fi
+    export DISPLAY=":$number"
+    trap 'x11_stop' EXIT
+}
+
+x11_stop() {
+    if [ -n "${X11_SERVER:-}" ]; then
+        kill "$X11_SERVER" 2>/dev/null || true
+        wait "$X11_SERVER" 2>/dev/null || true
+        X11_SERVER=""
+    fi
+}
+
+x11_window_exists() {
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+x11_wait_window() {
+    local name=$1 seconds=${2:-20} id=""
+    local tries=$((seconds * 10))
+    while [ "$tries" -gt 0 ]; do
+        id=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    echo "no window named '$name' appeared within $seconds s" >&2
+    return 1
+}
