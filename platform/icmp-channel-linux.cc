@@ -35,8 +35,8 @@ WORD NextSequence() {
 }
 
 // Waits until `fd` has something to read, or an error queued (POLLERR), or `deadlineNs` has
-// passed. FALSE at the deadline.
-bool WaitForInput(int fd, int64_t deadlineNs) {
+// passed, or `hangUpFd` (when not -1) has hung up. FALSE at the deadline and at a hang-up.
+bool WaitForInput(int fd, int64_t deadlineNs, int hangUpFd) {
     for (;;) {
         int64_t remaining = deadlineNs - MonotonicNs();
         if (remaining < 0) {
@@ -44,10 +44,12 @@ bool WaitForInput(int fd, int64_t deadlineNs) {
         }
         timespec timeout{static_cast<time_t>(remaining / 1000000000),
                          static_cast<long>(remaining % 1000000000)};
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ppoll(&entry, 1, &timeout, nullptr);
+        // No events are asked of the watched descriptor: a hang-up or an error is always
+        // reported, and anything else its peer sends waits for the next request.
+        pollfd entries[2] = {{fd, POLLIN, 0}, {hangUpFd, 0, 0}};
+        int ready = ppoll(entries, hangUpFd >= 0 ? 2 : 1, &timeout, nullptr);
         if (ready > 0) {
-            return true;
+            return entries[1].revents == 0;
         }
         if (ready == 0 || errno != EINTR) {
             return false;
@@ -148,14 +150,22 @@ DWORD SocketChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
     }
     const ExpectedEcho expected{request.destination, id, seq, request.data, request.size};
     // Anything else that arrives is read and dropped, and the wait goes on to the deadline.
-    while (WaitForInput(m_fd, deadline)) {
+    while (WaitForInput(m_fd, deadline, m_hangUpFd)) {
         if (ReadAnswers(expected, &answer->parsed)) {
             const int64_t elapsed = MonotonicNs() - start;
             answer->roundTripMs = elapsed <= 0 ? 0 : static_cast<DWORD>(elapsed / 1000000);
             return IP_SUCCESS;
         }
     }
-    return IP_REQ_TIMED_OUT;
+    return HungUp() ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT;
+}
+
+bool SocketChannel::HungUp() const {
+    if (m_hangUpFd < 0) {
+        return false;
+    }
+    pollfd entry{m_hangUpFd, 0, 0};
+    return poll(&entry, 1, 0) > 0;
 }
 
 }  // namespace icmp

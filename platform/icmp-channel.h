@@ -1,8 +1,8 @@
 // The ways the echo service can send echo requests, behind one small interface.
 //
 // An echo handle owns one channel. Each way of sending (a path) opens channels of its own kind:
-// an unprivileged ICMP datagram socket, a raw ICMP socket, and later perhaps a request to a
-// small privileged helper process. The entry points pick one path for the whole process when
+// an unprivileged ICMP datagram socket, a raw ICMP socket, or an echo helper process that holds
+// the raw socket in the process's place. The entry points pick one path for the whole process when
 // the first handle is opened and never show which one it is. Internal to the echo service
 // library.
 //
@@ -53,6 +53,9 @@ typedef std::unique_ptr<EchoChannel> (*OpenChannelFn)(int* error);
 
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error);
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error);
+// Starts an echo helper (platform/icmp-helper.h) from the echo service's own folder. A missing
+// helper gives ENOENT, one without its capability EPERM.
+std::unique_ptr<EchoChannel> OpenHelperChannel(int* error);
 
 // What the two socket paths share: one ICMP socket per channel, a receive buffer that no
 // answer overflows, and the request itself: options, send, and the wait until the answer or
@@ -65,6 +68,11 @@ public:
 
     // Opens the path's socket; 0, or the errno value of the failure.
     virtual int Open() = 0;
+
+    // From now on a wait for an answer also ends, with IP_GENERAL_FAILURE, when `fd` hangs up:
+    // for the echo helper, whose requests come from a peer that may go away at any time. -1
+    // (the default) watches nothing.
+    void EndWaitsOnHangUp(int fd) { m_hangUpFd = fd; }
 
 protected:
     // `kernelChecksums`: the kernel computes the request's checksum itself.
@@ -86,8 +94,12 @@ protected:
     std::unique_ptr<BYTE[]> m_buffer;
 
 private:
+    // Whether the descriptor that EndWaitsOnHangUp named has hung up.
+    bool HungUp() const;
+
     const bool m_kernelChecksums;
     std::vector<BYTE> m_packet;
+    int m_hangUpFd = -1;
 };
 
 // Opens a channel of this SocketChannel type.

@@ -3,14 +3,13 @@
 //
 // The first handle decides, once for the process, how requests are sent: through an
 // unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
-// when the process may open one. Callers never see which. Every handle owns its own socket, so
-// handles on different threads never share state beyond the choice itself and the registry of
-// open handles. A handle serves one request at a time, and must not be closed while a request
-// on it is under way.
+// when the process may open one, else through an echo helper process that holds the raw socket
+// for it (platform/icmp-helper.h), so that the process itself never needs a privilege. Callers
+// never see which. Every handle owns its own socket or helper, so handles on different threads
+// never share state beyond the choice itself and the registry of open handles. A handle serves one
+// request at a time, and must not be closed while a request on it is under way.
 //
 // No C++ exception leaves an entry point: a failure to allocate becomes a last-error code.
-#include <arpa/inet.h>
-
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -24,9 +23,10 @@
 
 namespace {
 
-// The ways of sending, in the order they are tried. A further path (say, a privileged helper
-// process) goes in here, behind those that need no privilege of the process's own.
-constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenRawChannel};
+// The ways of sending, in the order they are tried: the helper, which costs a process per
+// handle, only where the process cannot send by itself.
+constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenRawChannel,
+                                          icmp::OpenHelperChannel};
 constexpr int kNoPath = -1;
 
 std::mutex g_mutex;
@@ -55,23 +55,30 @@ DWORD LastErrorFromOpenError(int error) {
 }
 
 // Opens a channel of the chosen path, choosing it first when no handle has been opened yet.
-// Only a refusal passes on to the next path; any other failure (no descriptors left, say) says
-// nothing about which path is permitted, so it fails this handle and leaves the choice open.
+// Only a refusal, or a helper that is not installed, passes on to the next path; any other
+// failure (no descriptors left, say) says nothing about which path is permitted, so it fails
+// this handle and leaves the choice open. When every path is refused, the error is the first
+// refusal's.
 // REQUIRES: g_mutex held.
 std::unique_ptr<icmp::EchoChannel> OpenChannel(int* error) {
     if (g_path != kNoPath) {
         return kPaths[g_path](error);
     }
+    int refusal = 0;
     for (int path = 0; path < static_cast<int>(std::size(kPaths)); ++path) {
         std::unique_ptr<icmp::EchoChannel> channel = kPaths[path](error);
         if (channel) {
             g_path = path;
             return channel;
         }
-        if (!IsPermissionError(*error)) {
+        if (!IsPermissionError(*error) && *error != ENOENT) {
             return nullptr;
         }
+        if (refusal == 0) {
+            refusal = *error;
+        }
     }
+    *error = refusal;
     return nullptr;
 }
 
@@ -81,13 +88,6 @@ icmp::EchoChannel* FindChannel(HANDLE handle) {
     auto* channel = static_cast<icmp::EchoChannel*>(handle);
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_handles.count(channel) != 0 ? channel : nullptr;
-}
-
-// Addresses that no echo request can go to. Linux would deliver 0.0.0.0 to this host itself,
-// and the broadcast and multicast ranges would draw answers from many nodes or none.
-bool IsUnicastDestination(IPAddr destination) {
-    const BYTE first = static_cast<BYTE>(ntohl(destination) >> 24);
-    return first != 0 && first < 224;
 }
 
 // Validates one request; IP_SUCCESS, or the status or last-error code that fails it at once.
@@ -100,7 +100,7 @@ DWORD CheckRequest(IPAddr destination, const void* requestData, WORD requestSize
     if (replySize < sizeof(ICMP_ECHO_REPLY) + 8) {
         return IP_BUF_TOO_SMALL;
     }
-    if (!IsUnicastDestination(destination)) {
+    if (!icmp::IsUnicastDestination(destination)) {
         return IP_BAD_DESTINATION;
     }
     // IP options are not supported; the TTL may not be 0, as no packet would leave this host.

@@ -45,6 +45,12 @@ size_t IcmpIpHeaderLength(const BYTE* packet, size_t size, size_t* totalLength) 
 
 }  // namespace
 
+bool IsUnicastDestination(IPAddr destination) {
+    BYTE first;
+    std::memcpy(&first, &destination, 1);  // The first octet, in network byte order.
+    return first != 0 && first < 224;
+}
+
 WORD Checksum(const BYTE* data, size_t size) {
     uint32_t sum = 0;
     size_t i = 0;

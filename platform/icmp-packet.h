@@ -49,6 +49,11 @@ struct ParsedAnswer {
     size_t size = 0;
 };
 
+// TRUE for an address that an echo request may go to: not 0.0.0.0/8, which Linux would deliver
+// to this host itself, and not the multicast, reserved or limited broadcast ranges, which would
+// draw answers from many nodes or none. `destination` is in network byte order.
+bool IsUnicastDestination(IPAddr destination);
+
 // The Internet checksum (RFC 1071) of `size` bytes; stored as is, in the packet's byte order, it
 // makes the checksum of the whole packet 0.
 WORD Checksum(const BYTE* data, size_t size);

@@ -1,0 +1,184 @@
+// The echo helper's program (see platform/icmp-helper.h).
+//
+// It is installed with CAP_NET_RAW as a file capability and any user can run it, with any
+// arguments, environment and descriptors: it therefore trusts none of them. It reads no
+// argument and no environment variable, closes every inherited descriptor but the standard
+// three and its channel, opens its raw socket and at once gives up every capability for good,
+// before it reads a single byte from its peer. After that it holds nothing that the user who
+// started it does not hold, but the one open raw socket, and it sends through that socket only
+// echo requests that pass the checks of ParseRequest, each to the address its peer named.
+//
+// Exit codes: 0 when its peer went away; 1 when it could not open its socket or could not drop
+// its capabilities (it has told its peer when it could); 2 when descriptor kChannelFd is no
+// channel.
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "platform/icmp-channel.h"
+#include "platform/icmp-helper.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit needs to trace the process, which the kernel refuses to a process
+// that started with a file capability. Sanitizer builds only.
+extern "C" const char* __asan_default_options() {
+    return "detect_leaks=0";
+}
+#endif
+
+namespace {
+
+using icmp::helper::kChannelFd;
+
+// Makes sure that descriptors 0 to 2 are open, so that no socket of the helper's own lands on
+// one of them, and closes every other descriptor it inherited but the channel.
+void TidyDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) < 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+    syscall(SYS_close_range, kChannelFd + 1, ~0u, 0);
+}
+
+// TRUE when kChannelFd is a connected socket of the socketpair's kind.
+bool HasChannel() {
+    int domain = 0;
+    int type = 0;
+    socklen_t size = sizeof(domain);
+    if (getsockopt(kChannelFd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX) {
+        return false;
+    }
+    size = sizeof(type);
+    return getsockopt(kChannelFd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_SEQPACKET;
+}
+
+// Gives up every capability for good: no new privileges on any later exec, an empty ambient
+// set, the bounding set emptied where the process may do that (as root), and empty permitted,
+// effective and inheritable sets. TRUE when the sets read back empty.
+bool DropCapabilities() {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        return false;
+    }
+    // EINVAL: a kernel without ambient capabilities, which then has none to clear.
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
+        return false;
+    }
+    // Only a process with CAP_SETPCAP may shrink its bounding set; for any other the set no
+    // longer matters once nothing is permitted and no exec can gain anything.
+    if (prctl(PR_CAPBSET_READ, CAP_SETPCAP, 0, 0, 0) == 1) {
+        for (unsigned long cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+            prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+        }
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capset, &header, data) != 0) {
+        return false;
+    }
+    __user_cap_data_struct check[_LINUX_CAPABILITY_U32S_3] = {};
+    header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    if (syscall(SYS_capget, &header, check) != 0) {
+        return false;
+    }
+    for (const auto& set : check) {
+        if (set.effective != 0 || set.permitted != 0 || set.inheritable != 0) {
+            return false;
+        }
+    }
+    return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, CAP_NET_RAW, 0, 0) <= 0;
+}
+
+bool Send(const std::vector<BYTE>& message) {
+    for (;;) {
+        ssize_t sent = send(kChannelFd, message.data(), message.size(), MSG_NOSIGNAL);
+        if (sent >= 0) {
+            return static_cast<size_t>(sent) == message.size();
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// Receives one message into `buffer`; its size, 0 when the peer has gone, -1 on a failure.
+// `whole` tells whether it arrived whole: neither cut short nor with descriptors or other
+// control data, which the helper never takes (the kernel closes descriptors that find no
+// room).
+ssize_t Receive(BYTE* buffer, size_t room, bool* whole) {
+    iovec io{buffer, room};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    for (;;) {
+        ssize_t size = recvmsg(kChannelFd, &message, MSG_CMSG_CLOEXEC);
+        if (size >= 0) {
+            *whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
+            return size;
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+// Answers requests one at a time until the peer goes.
+int Serve(icmp::EchoChannel* channel) {
+    // One byte more than the largest request, so that a longer one shows as cut short.
+    const size_t room = icmp::helper::kMaxRequestSize + 1;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[room]);
+    std::vector<BYTE> message;
+    for (;;) {
+        bool whole = false;
+        const ssize_t size = Receive(buffer.get(), room, &whole);
+        if (size <= 0) {
+            return 0;
+        }
+        icmp::EchoRequest request{};
+        icmp::EchoAnswer answer;
+        DWORD status =
+            whole ? icmp::helper::ParseRequest(buffer.get(), static_cast<size_t>(size), &request)
+                  : IP_BAD_REQ;
+        if (status == IP_SUCCESS) {
+            status = channel->Exchange(request, &answer);
+        }
+        icmp::helper::EncodeAnswer(status, answer, &message);
+        if (!Send(message)) {
+            return 0;
+        }
+    }
+}
+
+}  // namespace
+
+int main() {
+    TidyDescriptors();
+    if (!HasChannel()) {
+        return 2;
+    }
+    int error = 0;
+    std::unique_ptr<icmp::EchoChannel> channel = icmp::OpenRawChannel(&error);
+    // A helper that could not give up its capabilities serves nobody; EIO tells its peer that
+    // this is a fault, not a refusal.
+    const bool dropped = DropCapabilities();
+    std::vector<BYTE> hello;
+    icmp::helper::EncodeHello(dropped ? error : EIO, &hello);
+    auto* socketChannel = dynamic_cast<icmp::SocketChannel*>(channel.get());
+    if (!Send(hello) || socketChannel == nullptr || !dropped) {
+        return 1;
+    }
+    // A request whose peer has gone is not worth finishing: the wait ends at the hang-up.
+    socketChannel->EndWaitsOnHangUp(kChannelFd);
+    return Serve(socketChannel);
+}
