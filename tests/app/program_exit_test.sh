@@ -11,10 +11,6 @@ source "$here/x11.sh"
 [ "${LUMIVANE_TESTNET_NOECHO:-0}" = 1 ] || x11_skip "needs a destination that does not answer (--variant no-echo)"
 x11_start
 
-threads() {
-    ls "/proc/$1/task" 2>/dev/null | wc -l
-}
-
 now_ms() {
     date +%s%3N
 }
@@ -38,15 +34,13 @@ run_case() {
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     sleep 0.3
     local idle
-    idle=$(threads "$program")
+    idle=$(process_threads "$program")
     xdotool type --delay 5 "$LUMIVANE_TESTNET_DEST"
     xdotool key Return
     # The routers answer at once; the destination's first probe then waits its 30 seconds.
     sleep 2
     kill -0 "$program" 2>/dev/null || fail "the program ended during the run"
-    local busy
-    busy=$(threads "$program")
-    [ "$busy" -gt "$idle" ] || fail "no worker thread is running ($idle threads idle, $busy now)"
+    [ -n "$(new_threads "$program" "$idle")" ] || fail "no worker thread is running"
 
     local start
     start=$(now_ms)

@@ -8,6 +8,11 @@
 #   x11_window_exists NAME
 #                      succeeds when a visible window of exactly that name exists now
 #   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
+#   process_threads PID
+#                      prints the ids of the process's threads, one a line, sorted
+#   new_threads PID BEFORE
+#                      prints the ids of the process's threads that are not in BEFORE (an
+#                      earlier output of process_threads)
 
 # The program under test runs with the leak checker's suppressions for the desktop's libraries.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan-suppressions.txt:print_suppressions=0"
@@ -66,4 +71,12 @@ x11_wait_window() {
     done
     echo "no window named '$name' appeared within $seconds s" >&2
     return 1
+}
+
+process_threads() {
+    ls "/proc/$1/task" 2>/dev/null | sort
+}
+
+new_threads() {
+    comm -13 <(echo "$2") <(process_threads "$1")
 }
