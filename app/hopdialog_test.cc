@@ -154,6 +154,18 @@ void StartRun(CHopDialog& dialog, const QString& host = QStringLiteral("127.0.0.
     QTest::mouseClick(Item(dialog, IDC_START), Qt::LeftButton);
 }
 
+bool ShowWindow(QWidget* window) {
+    window->show();
+    return QTest::qWaitForWindowExposed(window);
+}
+
+// Starts a run whose first probe of hop `ttl` the gate holds, and waits until it is held.
+bool StartHeldRun(CHopDialog& dialog, int ttl) {
+    g_gate.HoldAt(ttl);
+    StartRun(dialog);
+    return QTest::qWaitFor([] { return g_gate.IsWaiting(); });
+}
+
 void ClickHeader(CHopDialog& dialog, int column) {
     QHeaderView* header = List(dialog)->header();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
@@ -198,8 +210,7 @@ private slots:
 void CHopDialogTest::startUp() {
     CHopDialog dialog;
     QVERIFY(dialog.IsCreated());
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
 
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Lumivane Version1.00"));
     Qt::WindowFlags flags = dialog.windowFlags();
@@ -295,8 +306,7 @@ void CHopDialogTest::enterStartsARun() {
     QFETCH(int, modifiers);
     QFETCH(bool, starts);
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText("127.0.0.2");
     QWidget* target = Item(dialog, focus);
     target->setFocus();
@@ -315,11 +325,8 @@ void CHopDialogTest::enterStartsARun() {
 // A Start command while a run is in progress changes nothing: the run goes on alone.
 void CHopDialogTest::enterDuringARunIsIgnored() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    g_gate.HoldAt(2);
-    StartRun(dialog);
-    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(StartHeldRun(dialog, 2));
     QCOMPARE(List(dialog)->topLevelItemCount(), 1);
 
     QTest::keyClick(List(dialog), Qt::Key_Return);
@@ -339,8 +346,7 @@ void CHopDialogTest::enterDuringARunIsIgnored() {
 // table stays usable. Idle again, all of them enabled, when the run ends.
 void CHopDialogTest::busyStateDuringAndAfterARun() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
 
     // Records the order in which the four switch.
     QStringList order;
@@ -391,8 +397,7 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
 // Each answered hop becomes one whole row at the top while the run goes on.
 void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     g_gate.HoldAt(1);
     StartRun(dialog);
     for (int hop = 1; hop <= 3; ++hop) {
@@ -413,8 +418,7 @@ void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
 // A new run first clears the rows of the one before.
 void CHopDialogTest::newRunClearsTheTable() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     StartRun(dialog);
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(List(dialog)->topLevelItemCount(), 3);
@@ -448,12 +452,9 @@ void CHopDialogTest::closing() {
     QFETCH(bool, closes);
     auto dialog = std::make_unique<CHopDialog>();
     std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(ShowWindow(dialog.get()));
     if (busy) {
-        g_gate.HoldAt(2);
-        StartRun(*dialog);
-        QTRY_VERIFY(g_gate.IsWaiting());
+        QVERIFY(StartHeldRun(*dialog, 2));
     }
     if (how == "close box") {
         dialog->close();
@@ -481,11 +482,8 @@ void CHopDialogTest::closing() {
 void CHopDialogTest::escapeDuringARunEndsTheRun() {
     auto dialog = std::make_unique<CHopDialog>();
     std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    g_gate.HoldAt(2);
-    StartRun(*dialog);
-    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(ShowWindow(dialog.get()));
+    QVERIFY(StartHeldRun(*dialog, 2));
     const size_t calls = scripted::Requests().size();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
@@ -522,8 +520,7 @@ void CHopDialogTest::requestsAreCancelledOnceClosingBegins() {
 // Without a worker nothing would end the run, so the window returns to idle at once.
 void CHopDialogTest::workerThatCannotStartLeavesTheWindowIdle() {
     CFailingStartDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     HOPROW row = {};
     row.dwHop = 7;
     dialog.AddRow(row);
@@ -573,8 +570,7 @@ void CHopDialogTest::hostTextIsCutTo255Bytes() {
 // on another header ascending again.
 void CHopDialogTest::headerClicks() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     ScriptPath(5);
     StartRun(dialog);
     QTRY_VERIFY(IsIdle(dialog));
@@ -599,12 +595,9 @@ void CHopDialogTest::headerClicks() {
 // top.
 void CHopDialogTest::headerClickDuringARun() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     ScriptPath(4);
-    g_gate.HoldAt(4);
-    StartRun(dialog);
-    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(StartHeldRun(dialog, 4));
     QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
     ClickHeader(dialog, 0);
     QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
@@ -621,8 +614,7 @@ void CHopDialogTest::headerClickDuringARun() {
 // command other than these changes nothing.
 void CHopDialogTest::systemMenu() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     QMenu* menu = dialog.GetSystemMenu();
     QVERIFY(menu != nullptr);
     const QList<QAction*> actions = menu->actions();
@@ -656,8 +648,7 @@ void CHopDialogTest::systemMenu() {
 // low four bits of the command do not matter.
 void CHopDialogTest::versionBox() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ShowWindow(&dialog));
     bool inspected = false;
     QTimer::singleShot(0, this, [&] {
         QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -694,11 +685,8 @@ void CHopDialogTest::versionBox() {
 // The version box opens during a run, and rows keep arriving while it is open.
 void CHopDialogTest::versionBoxWhileBusy() {
     CHopDialog dialog;
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    g_gate.HoldAt(2);
-    StartRun(dialog);
-    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(StartHeldRun(dialog, 2));
     QVERIFY(VersionItem(dialog)->isEnabled());
     bool sawRows = false;
     QTimer::singleShot(0, this, [&] {
