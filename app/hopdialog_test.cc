@@ -203,6 +203,7 @@ private slots:
     void systemMenu();
     void versionBox();
     void versionBoxWhileBusy();
+    void endRequestClosesTheVersionBoxToo();
 };
 
 // The window as it opens: caption, frame, place and size, the controls by id in tab order with
@@ -698,6 +699,28 @@ void CHopDialogTest::versionBoxWhileBusy() {
     });
     VersionItem(dialog)->trigger();
     QVERIFY(sawRows);
+}
+
+// An end request from outside (SIGINT, SIGTERM) during a run, with the version box open, closes
+// the box and then the window, and the window's modal run returns.
+void CHopDialogTest::endRequestClosesTheVersionBoxToo() {
+    CHopDialog dialog;
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(StartHeldRun(dialog, 2));
+    bool ended = false;
+    QTimer::singleShot(0, this, [&] {
+        // First the version box, from the window's system menu.
+        QTimer::singleShot(0, this, [&] {
+            QVERIFY(qobject_cast<CVersionDialog*>(QApplication::activeModalWidget()) != nullptr);
+            dialog.EndFromOutside();
+            ended = true;
+        });
+        VersionItem(dialog)->trigger();
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Rejected));
+    QVERIFY(ended);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(!dialog.GetWindowLink()->IsOpen());
 }
 
 QTEST_MAIN(CHopDialogTest)
