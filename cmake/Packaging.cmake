@@ -1,0 +1,98 @@
+# Installation and the Debian package.
+#
+# `cmake --install` puts the program into the binary folder and its private files into
+# LUMIVANE_PRIVATE_LIBDIR, where the program looks for its echo service (platform/library.h)
+# and the echo service for its helper (beside itself): the echo service, the base library that
+# both share, and the echo helper. The desktop entry, the AppStream metadata and the icon in the
+# hicolor sizes go where desktops and software centres look for them.
+#
+# CPack builds a Debian package of the same files (cpack -G DEB in the build folder). Configure
+# the build for it with -DCMAKE_INSTALL_PREFIX=/usr and without sanitizers: the install prefix
+# decides the private folder's path, and so the program's run path to it.
+
+if(WIN32)
+  return()
+endif()
+
+# Run paths: the program reaches the private folder, the echo service finds the base library
+# beside itself, and the helper has none, since it runs in secure-execution mode, where the
+# loader ignores them anyway.
+set_target_properties(lumivane_icmp PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(lumivane_base PROPERTIES INSTALL_RPATH "")
+
+install(TARGETS lumivane_base LIBRARY DESTINATION ${LUMIVANE_PRIVATE_LIBDIR})
+install(TARGETS lumivane_icmp_helper RUNTIME DESTINATION ${LUMIVANE_PRIVATE_LIBDIR})
+# The helper's path on the installed system, for the post-install step.
+set(LUMIVANE_HELPER_PATH
+    ${CMAKE_INSTALL_PREFIX}/${LUMIVANE_PRIVATE_LIBDIR}/lumivane-icmp-helper)
+
+# Installed straight onto this system by root (not staged into a DESTDIR for a package), the
+# helper gets its capability here, as the package's post-install step gives it; when that fails
+# the install says so and goes on, since users whose system permits ICMP datagram sockets need
+# no helper.
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(helper \"\${CMAKE_INSTALL_PREFIX}/${LUMIVANE_PRIVATE_LIBDIR}/lumivane-icmp-helper\")
+    execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(uid STREQUAL \"0\")
+      execute_process(COMMAND setcap cap_net_raw+ep \"\${helper}\"
+                      RESULT_VARIABLE failed ERROR_VARIABLE why)
+    else()
+      set(failed 1)
+      set(why \"not installing as root\")
+    endif()
+    if(NOT failed STREQUAL \"0\")
+      message(WARNING \"The echo helper \${helper} has no CAP_NET_RAW (\${why}).\"
+        \" Users whose system refuses unprivileged ICMP sockets cannot trace until root runs:\"
+        \" setcap cap_net_raw+ep \${helper}\")
+    endif()
+  endif()
+")
+
+if(TARGET lumivane)
+  set(LUMIVANE_APP_ID com.corvatek.Lumivane)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/linux/${LUMIVANE_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/res/linux/${LUMIVANE_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 16 32 48 64 128 256)
+    install(FILES ${PROJECT_SOURCE_DIR}/res/linux/icons/${size}x${size}/lumivane.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+endif()
+
+# The Debian package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lumivane)
+set(CPACK_PACKAGE_VENDOR Corvatek)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trace the IPv4 path to a host")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Lumivane is a small desktop tool (Qt 6, Japanese user interface) that traces the network
+path to an IPv4 host with ICMP echo requests of growing time-to-live, and shows one row for
+every hop that answered, with its round-trip times, its name and its address.
+.
+Tracing needs no administrator rights. Where the system refuses unprivileged ICMP sockets
+(net.ipv4.ping_group_range), a small helper that holds only CAP_NET_RAW sends the requests
+for the program.")
+set(CPACK_PACKAGE_CONTACT "Corvatek <packages@corvatek.invalid>")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The program draws its Japanese texts with the IPA Gothic font, and the post-install step
+# needs setcap. The libraries come from dpkg-shlibdeps where it is installed.
+set(lumivane_depends "fonts-ipafont-gothic, libcap2-bin")
+find_program(LUMIVANE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(LUMIVANE_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${lumivane_depends}")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), ${lumivane_depends}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
+include(CPack)
