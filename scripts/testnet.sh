@@ -11,17 +11,22 @@
 #   scripts/testnet.sh run [OPTIONS] -- COMMAND [ARG...]
 #       Builds a network, runs COMMAND inside the client namespace (through `ip netns exec`, so
 #       that the client's hosts file applies), tears the network down on every exit path and
-#       exits with COMMAND's exit code.
+#       exits with COMMAND's exit code. A watchdog process outlives this shell: when the shell
+#       is killed outright (SIGKILL, which no trap sees), it ends what still runs inside the
+#       network and tears the network down.
 #   scripts/testnet.sh clean
 #       Removes networks that an earlier run left behind because it was killed outright.
 #
 # Options of run:
-#   --routers N              forwarding routers in the chain, 3 to 8 (default 4)
+#   --routers N              forwarding routers in the chain, 3 to 8 (default 4; 5 for demo)
 #   --variant silent-hop[=N] router N (default 2) sends no time-exceeded; may be repeated
 #   --variant no-echo        the destination answers no echo requests
 #   --variant raw-only       the client keeps net.ipv4.ping_group_range at "1 0", so that only a
 #                            raw socket (root or CAP_NET_RAW) can send echo requests; otherwise
 #                            the range is open to every group
+#   --variant demo           the network that scripts/run.sh shows a newcomer: five routers
+#                            unless --routers says otherwise, so six hops, of which hop 2 has no
+#                            reverse name and router 4 is silent
 #
 # COMMAND sees these variables:
 #   LUMIVANE_TESTNET_CLIENT       the client's address
@@ -42,6 +47,8 @@ set -euo pipefail
 
 readonly SKIP=77
 readonly PREFIX=lvnet
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+readonly self
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
@@ -196,7 +203,7 @@ EOF
 }
 
 cmd_run() {
-    local routers=4
+    local routers="" demo=0
     silent=""
     noecho=0
     ping_range=open
@@ -212,6 +219,10 @@ cmd_run() {
                     silent-hop=[0-9]*) silent+=" ${2#silent-hop=}" ;;
                     no-echo) noecho=1 ;;
                     raw-only) ping_range=closed ;;
+                    demo)
+                        demo=1
+                        silent+=" 4"
+                        ;;
                     *) echo "testnet: unknown variant '${2:-}'" >&2; usage ;;
                 esac
                 shift 2
@@ -224,6 +235,9 @@ cmd_run() {
         esac
     done
     [ $# -gt 0 ] || usage
+    if [ -z "$routers" ]; then
+        routers=$((demo ? 5 : 4))
+    fi
     [[ "$routers" =~ ^[0-9]+$ ]] && ((routers >= 3 && routers <= 8)) || usage
     local hop
     for hop in $silent; do
@@ -242,6 +256,8 @@ cmd_run() {
     trap 'on_signal 130' INT
     trap 'on_signal 143' TERM
     trap 'on_signal 129' HUP
+    # Started before the first namespace, so that no moment of the run is left uncovered.
+    setsid "$self" watch "$token" "$$" </dev/null >/dev/null 2>&1 &
 
     build_network "$routers"
 
@@ -281,6 +297,48 @@ on_signal() {
     exit "$1"
 }
 
+# The start time of a process in clock ticks since boot, empty when there is no such process;
+# with the process id it names one process, even after the id has been reused.
+started() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    stat=${stat##*) }
+    set -- $stat
+    echo "${20}"
+}
+
+# Every process inside the network named by `token`.
+network_pids() {
+    local ns
+    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-${token}-" || true); do
+        ip netns pids "$ns" 2>/dev/null || true
+    done
+}
+
+# The watchdog of the run whose shell is `shell`: once that shell has gone, for whatever
+# reason, what still runs in its network is asked to end, then killed, and the network torn
+# down. After an orderly end the shell has torn down already and this finds nothing to do.
+cmd_watch() {
+    token=$1
+    local shell=$2 born
+    born=$(started "$shell")
+    while [ -n "$born" ] && [ "$(started "$shell")" = "$born" ]; do
+        sleep 0.5
+    done
+    local pids tries
+    pids=$(network_pids)
+    if [ -n "$pids" ]; then
+        kill -TERM $pids 2>/dev/null || true
+        for ((tries = 0; tries < 30; tries++)); do
+            pids=$(network_pids)
+            [ -n "$pids" ] || break
+            sleep 0.1
+        done
+        [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    fi
+    teardown
+}
+
 # Removes the networks of runs whose shell no longer exists; networks of live runs stay.
 cmd_clean() {
     [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
@@ -309,6 +367,10 @@ case "${1:-}" in
         ;;
     clean)
         cmd_clean
+        ;;
+    watch)
+        shift
+        cmd_watch "$@"
         ;;
     *) usage ;;
 esac

@@ -1,0 +1,45 @@
+# Shell functions for the demo tests, sourced by them.
+#
+#   DEMO_RUN                  the run command
+#   demo_need_root            skips the test (CTest's skip code) unless it runs as root
+#   demo_fail MESSAGE [LOG]   prints the message and the log, and fails the test
+#   demo_network_gone PID [SECONDS]
+#                             succeeds once no namespace and no hosts folder of the demo
+#                             network of the run command PID remain, waiting up to SECONDS
+#                             (default 5) for them to go
+#   demo_user_reaches USER PROGRAM
+#                             succeeds when USER may run PROGRAM (the build may sit in a folder
+#                             that USER cannot enter)
+DEMO_RUN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/run.sh"
+
+demo_need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIPPED: the demo network needs root (running as uid $(id -u))" >&2
+        exit 77
+    fi
+}
+
+demo_fail() {
+    echo "FAIL: $1" >&2
+    if [ -n "${2:-}" ] && [ -f "$2" ]; then
+        cat "$2" >&2
+    fi
+    exit 1
+}
+
+# The run command execs the test network's script, whose namespaces carry its process id.
+demo_network_gone() {
+    local pid=$1 tries=$((${2:-5} * 10))
+    while [ "$tries" -gt 0 ]; do
+        if ! ip netns list | grep -q "^lvnet-$pid-" && ! compgen -G "/etc/netns/lvnet-$pid-*" >/dev/null; then
+            return 0
+        fi
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    return 1
+}
+
+demo_user_reaches() {
+    setpriv --reuid="$(id -u "$1")" --regid="$(id -g "$1")" --init-groups test -x "$2"
+}
