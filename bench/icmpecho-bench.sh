@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Measures the echo service on the loopback device in both socket modes, each inside the client
+# Measures the echo service on the loopback device in each of its modes, each inside the client
 # namespace of a test network: the datagram socket (as nobody, and as root with the range
-# open) and the raw socket (as root, with datagram sockets refused). Prints Google Benchmark's
-# table for each; the figures are requests per second (items_per_second) and microseconds per
-# request (Time). Needs root, for the namespaces.
+# open), the raw socket (as root, with datagram sockets refused) and the echo helper (as
+# nobody, with datagram sockets refused), which starts a process for every handle. Prints
+# Google Benchmark's table for each; the figures are requests per second (items_per_second)
+# and microseconds per request (Time). Needs root, for the namespaces.
 #   bench/icmpecho-bench.sh [BUILD_DIR]      (default build/bench)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,3 +19,5 @@ echo "== datagram socket, as root"
 "$testnet" run -- "$bench" "${args[@]}"
 echo "== raw socket, as root"
 "$testnet" run --variant raw-only -- "$bench" "${args[@]}"
+echo "== echo helper, as nobody with datagram sockets refused"
+"$testnet" run --variant raw-only -- "$root/tests/network/as-user.sh" --helper "$bench" "${args[@]}"

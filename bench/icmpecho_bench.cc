@@ -19,14 +19,20 @@ namespace {
 EchoService g_service;
 bool g_loaded = false;
 
-// The mode the service will choose: a datagram socket when the process may open one.
+// The mode the service will choose: a datagram socket when the process may open one, else a
+// raw socket when it may open that, else the echo helper.
 const char* Mode() {
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
     if (fd >= 0) {
         close(fd);
         return "datagram socket";
     }
-    return "raw socket";
+    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd >= 0) {
+        close(fd);
+        return "raw socket";
+    }
+    return "echo helper";
 }
 
 // One request of 32 bytes to 127.0.0.1, on `handle`. FALSE when it was not answered.

@@ -62,7 +62,7 @@ sh -n "$work/control/postinst" || fail "the postinst is no valid shell script"
 
 # Run paths: the program finds the private folder relative to itself, the echo service finds the
 # base library beside itself, and the helper, which the loader treats as privileged, has none
-# and needs none of the project's libraries.
+# and needs no shared library at all.
 dpkg-deb -x "$package" "$work/root"
 runpath() { readelf -d "$work/root/$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
 needed() { readelf -d "$work/root/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
@@ -72,7 +72,10 @@ runpath usr/bin/lumivane | tr ':' '\n' | grep -qx "\$ORIGIN/../lib/$multiarch/lu
 [ "$(runpath "$private/libicmp.so")" = '$ORIGIN' ] || fail "the echo service's run path is not \$ORIGIN"
 readelf -d "$work/root/$private/lumivane-icmp-helper" | grep -qE "\((RUNPATH|RPATH)\)" &&
     fail "the helper has a run path"
-needed "$private/lumivane-icmp-helper" | grep -q lumivane && fail "the helper needs a library of the project's"
+[ -z "$(needed "$private/lumivane-icmp-helper")" ] ||
+    fail "the helper needs shared libraries: $(needed "$private/lumivane-icmp-helper" | tr '\n' ' ')"
+readelf -h "$work/root/$private/lumivane-icmp-helper" | grep -q "DYN (Position-Independent Executable" ||
+    fail "the helper is not position-independent"
 needed usr/bin/lumivane | grep -qx liblumivane-base.so || fail "the program does not link the base library"
 # Nothing in the package was built with a sanitizer.
 for binary in usr/bin/lumivane "$private/libicmp.so" "$private/lumivane-icmp-helper"; do
