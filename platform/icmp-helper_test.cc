@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/procstatus.h"
+
 namespace {
 
 using Bytes = std::vector<BYTE>;
@@ -255,15 +257,7 @@ long EchoRequestsSent() {
 }
 
 std::string StatusField(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            std::string value = line.substr(field.size() + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            return value;
-        }
-    }
-    return "?";
+    return ProcStatusField(std::to_string(pid), field);
 }
 
 // A helper process and the test's end of its channel.

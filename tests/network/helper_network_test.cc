@@ -17,24 +17,12 @@
 
 #include "tests/network/echoservice.h"
 #include "tests/network/testnet.h"
+#include "tests/procstatus.h"
 
 namespace {
 
 // The kernel keeps the first 15 bytes of a program's name.
 const std::string kHelperName = std::string("lumivane-icmp-helper").substr(0, 15);
-
-// A field of /proc/PID/status ("self" for this process), without its name.
-std::string StatusField(const std::string& pid, const std::string& field) {
-    std::ifstream status("/proc/" + pid + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            std::string value = line.substr(field.size() + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            return value;
-        }
-    }
-    return "?";
-}
 
 // The process ids of this process's children: running, stopped or not yet reaped.
 std::vector<std::string> Children() {
@@ -49,7 +37,7 @@ std::vector<std::string> Children() {
         if (pid.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        if (StatusField(pid, "PPid") == self) {
+        if (ProcStatusField(pid, "PPid") == self) {
             children.push_back(pid);
         }
     }
@@ -105,7 +93,7 @@ TEST_F(HelperNetworkTest, ProgramHoldsNoCapability) {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
     EXPECT_TRUE(ProbeDestination(handle));
     for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
-        EXPECT_EQ(StatusField("self", set), "0000000000000000") << set;
+        EXPECT_EQ(ProcStatusField("self", set), "0000000000000000") << set;
     }
     EXPECT_TRUE(s_service.close(handle));
 }
@@ -128,15 +116,15 @@ TEST_F(HelperNetworkTest, HelpersStartExactlyWhereNeededAndEndWithTheirHandles) 
     if (HelperExpected()) {
         ASSERT_EQ(children.size(), static_cast<size_t>(kHandles));
         for (const std::string& pid : children) {
-            EXPECT_EQ(StatusField(pid, "Name"), kHelperName);
-            EXPECT_EQ(StatusField(pid, "Uid"), StatusField("self", "Uid"));
-            EXPECT_EQ(StatusField(pid, "CapEff"), "0000000000000000");
-            EXPECT_EQ(StatusField(pid, "CapPrm"), "0000000000000000");
-            EXPECT_EQ(StatusField(pid, "NoNewPrivs"), "1");
+            EXPECT_EQ(ProcStatusField(pid, "Name"), kHelperName);
+            EXPECT_EQ(ProcStatusField(pid, "Uid"), ProcStatusField("self", "Uid"));
+            EXPECT_EQ(ProcStatusField(pid, "CapEff"), "0000000000000000");
+            EXPECT_EQ(ProcStatusField(pid, "CapPrm"), "0000000000000000");
+            EXPECT_EQ(ProcStatusField(pid, "NoNewPrivs"), "1");
         }
     } else {
-        EXPECT_TRUE(children.empty())
-            << children.size() << " children, the first " << StatusField(children.front(), "Name");
+        EXPECT_TRUE(children.empty()) << children.size() << " children, the first "
+                                      << ProcStatusField(children.front(), "Name");
     }
     for (HANDLE handle : handles) {
         EXPECT_TRUE(s_service.close(handle));

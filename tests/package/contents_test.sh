@@ -48,9 +48,10 @@ echo "$depends" | tr ',' '\n' | sed -e 's/(.*)//' -e 's/ //g' >"$work/depends"
 for needed in libqt6widgets6 libqt6gui6 libqt6core6 libc6 libstdc++6 fonts-ipafont-gothic libcap2-bin; do
     grep -qxF "$needed" "$work/depends" || fail "Depends lacks $needed"
 done
-# Every dependency is a Debian package this system knows of.
+# Every dependency is a Debian package: one installed here, or one the package lists know of.
 while read -r dependency; do
-    apt-cache show "$dependency" >/dev/null 2>&1 || fail "Depends names $dependency, which is no Debian package"
+    dpkg-query -W "$dependency" >/dev/null 2>&1 || apt-cache show "$dependency" >/dev/null 2>&1 ||
+        fail "Depends names $dependency, which is no Debian package"
 done <"$work/depends"
 
 
