@@ -30,25 +30,24 @@ usage() {
     exit 2
 }
 
-# Runs a command as the user who started this script through sudo, with the display, its
-# authority file and everything else in the environment kept, and that user's own home and
-# names; as the caller itself when there is no such user or that user cannot reach PROGRAM.
-#   as_invoking_user PROGRAM [ARG...]
-as_invoking_user() {
+# Sets `as_user` to the command prefix that runs PROGRAM as the user who started this script
+# through sudo, with the display, its authority file and everything else in the environment
+# kept, and that user's own home and names; to nothing (the caller itself) when there is no
+# such user or that user cannot reach PROGRAM.
+#   invoking_user PROGRAM; "${as_user[@]}" PROGRAM
+invoking_user() {
+    as_user=()
     local user=${SUDO_USER:-}
     if [ "$(id -u)" -ne 0 ] || [ -z "$user" ] || [ "$user" = root ]; then
-        "$@"
         return
     fi
     local uid gid home
     if ! uid=$(id -u "$user" 2>/dev/null) || ! gid=$(id -g "$user" 2>/dev/null); then
         say "no user '$user' here; the program runs as root"
-        "$@"
         return
     fi
     if ! setpriv --reuid="$uid" --regid="$gid" --init-groups test -x "$1"; then
         say "$user cannot reach $1; the program runs as root"
-        "$@"
         return
     fi
     home=$(getent passwd "$user" | cut -d: -f6)
@@ -57,8 +56,8 @@ as_invoking_user() {
     if [ -d "/run/user/$uid" ] && [ "$(stat -c %u "/run/user/$uid")" = "$uid" ]; then
         runtime=(XDG_RUNTIME_DIR="/run/user/$uid")
     fi
-    setpriv --reuid="$uid" --regid="$gid" --init-groups \
-        env "${runtime[@]}" HOME="${home:-/}" USER="$user" LOGNAME="$user" "$@"
+    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups
+        env "${runtime[@]}" HOME="${home:-/}" USER="$user" LOGNAME="$user")
 }
 
 # Succeeds when DISPLAY names an X server over TCP on this machine's loopback, as `ssh -X`
@@ -142,7 +141,9 @@ run_inside() {
 
     echo "Lumivane is starting on the demo network: type ${LUMIVANE_TESTNET_DEST_NAME:?} in its window and press Enter."
     local rc=0
-    as_invoking_user "$program" </dev/null &
+    invoking_user "$program"
+    # Started directly, not through a function, so that `child` is the program itself.
+    "${as_user[@]}" "$program" </dev/null &
     child=$!
     # A signal interrupts the first wait; the second waits for the program's orderly end.
     wait "$child" || rc=$?
@@ -250,8 +251,8 @@ if [ "$mode" = real ]; then
             say "  installing the package gives the program its echo helper, or widen the range: sudo sysctl net.ipv4.ping_group_range='0 2147483647'"
         fi
     fi
-    as_invoking_user "$program"
-    exit
+    invoking_user "$program"
+    exec "${as_user[@]}" "$program"
 fi
 
 # Networks that runs killed outright left behind go first; then the demo network, with this

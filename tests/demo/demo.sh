@@ -7,6 +7,8 @@
 #                             succeeds once no namespace and no hosts folder of the demo
 #                             network of the run command PID remain, waiting up to SECONDS
 #                             (default 5) for them to go
+#   demo_program_of PID       prints the process id of the program that the run command PID
+#                             runs inside its demo network, waiting up to 20 seconds for it
 #   demo_user_reaches USER PROGRAM
 #                             succeeds when USER may run PROGRAM (the build may sit in a folder
 #                             that USER cannot enter)
@@ -42,4 +44,19 @@ demo_network_gone() {
 
 demo_user_reaches() {
     setpriv --reuid="$(id -u "$1")" --regid="$(id -g "$1")" --init-groups test -x "$2"
+}
+
+demo_program_of() {
+    local pid=$1 tries ns p
+    for ((tries = 0; tries < 200; tries++)); do
+        ns=$(ip netns list | awk '{print $1}' | grep -E "^lvnet-$pid-.*-c\$" || true)
+        for p in $( [ -z "$ns" ] || ip netns pids "$ns"); do
+            if [ "$(basename "$(readlink "/proc/$p/exe" 2>/dev/null)")" = lumivane ]; then
+                echo "$p"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
 }
