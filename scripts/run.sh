@@ -227,9 +227,10 @@ fi
 if [ -z "$program" ]; then
     build="${BUILD_DIR:-$root/build/release}"
     "$root/scripts/install-deps.sh"
+    # Configured as the README's installation configures it, so that either may come first.
     if [ ! -f "$build/build.ninja" ]; then
         cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DBUILD_TESTING=OFF -DLUMIVANE_BUILD_BENCH=OFF >/dev/null
+            -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLUMIVANE_BUILD_BENCH=OFF >/dev/null
     fi
     cmake --build "$build"
     program="$build/bin/lumivane"
