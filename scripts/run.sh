@@ -92,10 +92,14 @@ run_inside() {
     trap 'for b in "${bridges[@]}"; do kill "$b" 2>/dev/null || true; done' EXIT
 
     # A bridge dies with this shell (parent-death signal), so that none outlives the network.
-    #   bridge NETNS LISTEN-PORT TARGET-NETNS TARGET-PORT
+    #   bridge NETNS LISTEN-PORT TARGET-NETNS TARGET-PORT FAILURE
     # listens on 127.0.0.1:LISTEN-PORT in NETNS and carries each connection to
-    # 127.0.0.1:TARGET-PORT in TARGET-NETNS.
+    # 127.0.0.1:TARGET-PORT in TARGET-NETNS; says FAILURE and ends the run when it cannot.
     bridge() {
+        if ! command -v socat >/dev/null; then
+            say "$5: that needs socat (Debian: socat)"
+            exit 1
+        fi
         nsenter --net="$1" setpriv --pdeathsig KILL \
             socat "TCP-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork" \
             "EXEC:nsenter --net=$3 socat STDIO TCP\:127.0.0.1\:$4" </dev/null &
@@ -106,22 +110,17 @@ run_inside() {
             kill -0 "$!" 2>/dev/null || break
             sleep 0.1
         done
-        return 1
+        say "$5"
+        exit 1
     }
 
     local here=/proc/$$/ns/net
     if [ -n "$vnc_port" ]; then
-        command -v socat >/dev/null || {
-            say "the VNC form needs socat (Debian: socat)"
-            exit 1
-        }
         # Qt's VNC server listens on every address of the namespace it runs in, which here
         # is the demo's client namespace, reachable from nowhere but the demo's routers. Only
         # the bridge listens on this machine, on its loopback.
-        bridge "$host_netns" "$vnc_port" "$here" "$vnc_port" || {
-            say "cannot listen on 127.0.0.1:$vnc_port (in use?); choose another with --vnc=PORT"
-            exit 1
-        }
+        bridge "$host_netns" "$vnc_port" "$here" "$vnc_port" \
+            "cannot listen on 127.0.0.1:$vnc_port (in use?); choose another port with --vnc=PORT"
         export QT_QPA_PLATFORM="vnc:size=800x600:port=$vnc_port"
         unset DISPLAY WAYLAND_DISPLAY
         say "the window is on VNC at 127.0.0.1:$vnc_port: view it with 'vncviewer 127.0.0.1::$vnc_port'"
@@ -129,14 +128,8 @@ run_inside() {
     elif [ -z "${QT_QPA_PLATFORM:-}" ] && number=$(loopback_tcp_display); then
         # An X server on the loopback over TCP (ssh -X) lies outside the namespace's own
         # loopback; a bridge in the namespace carries the connections out to it.
-        command -v socat >/dev/null || {
-            say "the display $DISPLAY lies outside the demo network; bridging it needs socat (Debian: socat), or use --vnc"
-            exit 1
-        }
-        bridge "$here" "$((6000 + number))" "$host_netns" "$((6000 + number))" || {
-            say "cannot bridge the display $DISPLAY into the demo network; use --vnc"
-            exit 1
-        }
+        bridge "$here" "$((6000 + number))" "$host_netns" "$((6000 + number))" \
+            "cannot carry the display $DISPLAY into the demo network; use --vnc"
     fi
 
     echo "Lumivane is starting on the demo network: type ${LUMIVANE_TESTNET_DEST_NAME:?} in its window and press Enter."
