@@ -32,16 +32,29 @@ fifo=$(mktemp -u)
 mkfifo "$fifo"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 X11_SERVER=$!
-trap 'x11_stop' EXIT
-number=""
-read -r -t 20 number <"$fifo" || true
-rm -f "$fifo"
-[ -n "$number" ] || demo_fail "Xvfb did not start"
-
 out=$(mktemp)
 log=$(mktemp)
 run=""
 program=""
+stale=""
+# A failed case leaves its run behind; ended here, it tears its network down itself.
+cleanup() {
+    if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
+        kill -TERM "$run" 2>/dev/null || true
+        wait "$run" 2>/dev/null || true
+    fi
+    if [ -n "$stale" ]; then
+        ip netns del "$stale" 2>/dev/null || true
+        rm -rf "/etc/netns/$stale"
+    fi
+    rm -f "$out" "$log"
+    x11_stop
+}
+trap cleanup EXIT
+number=""
+read -r -t 20 number <"$fifo" || true
+rm -f "$fifo"
+[ -n "$number" ] || demo_fail "Xvfb did not start"
 
 # A network as a run killed outright before its watchdog could act leaves it: its shell's
 # process id no longer exists.
@@ -166,5 +179,4 @@ run_case "display over TCP, left by Escape" tcp escape
 run_case "VNC, interrupted" vnc interrupt
 # Here the real network is this namespace, which reaches nothing but its own loopback.
 run_case "real network, left by Escape" real escape
-rm -f "$out" "$log"
 echo "PASS"
