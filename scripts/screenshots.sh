@@ -54,7 +54,7 @@ client_area() {
 "$bin/lumivane" 2>"$out/lumivane.log" &
 program=$!
 window=$(x11_wait_window "Lumivane Version1.00")
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+x11_focus "$window" || true
 sleep 0.5
 idle=$(process_threads "$program")
 xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
@@ -84,10 +84,10 @@ box=$(x11_wait_window "Lumivaneのﾊﾞｰｼﾞｮﾝ情報")
 sleep 0.5
 import -frame -window "$box" "$out/version-box.png"
 echo "version box: $out/version-box.png"
-xdotool windowfocus --sync "$box" 2>/dev/null || true
+x11_focus "$box" || true
 xdotool key Return
 sleep 0.3
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+x11_focus "$window" || true
 xdotool key Escape
 wait "$program" || true
 
@@ -97,6 +97,6 @@ message=$(x11_wait_window lumivane)
 sleep 0.5
 import -frame -window "$message" "$out/sockets-failure.png"
 echo "sockets failure: $out/sockets-failure.png"
-xdotool windowfocus --sync "$message" 2>/dev/null || true
+x11_focus "$message" || true
 xdotool key Return
 wait "$program" || true

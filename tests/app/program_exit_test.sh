@@ -31,7 +31,7 @@ run_case() {
     window=$(x11_wait_window "Lumivane Version1.00") || fail "the main window did not appear"
     xwininfo -id "$window" | grep -q "Absolute upper-left X:  0" || fail "the window is not at the left edge"
     xwininfo -id "$window" | grep -q "Absolute upper-left Y:  0" || fail "the window is not at the top edge"
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    x11_focus "$window" || fail "the main window never got the keyboard focus"
     sleep 0.3
     local idle
     idle=$(process_threads "$program")

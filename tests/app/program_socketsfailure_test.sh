@@ -33,7 +33,7 @@ if xprop -id "$box" WM_TRANSIENT_FOR | grep -q "window id"; then
 fi
 x11_window_exists "Lumivane Version1.00" && fail "the main window opened"
 
-xdotool windowfocus --sync "$box" 2>/dev/null || true
+x11_focus "$box" || fail "the message box never got the keyboard focus"
 xdotool key --clearmodifiers Return
 for _ in $(seq 1 100); do
     kill -0 "$program" 2>/dev/null || break

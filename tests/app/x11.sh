@@ -7,6 +7,9 @@
 #                      waiting for it up to SECONDS (default 20); fails when none appears
 #   x11_window_exists NAME
 #                      succeeds when a visible window of exactly that name exists now
+#   x11_focus WINDOW [SECONDS]
+#                      gives WINDOW the keyboard focus and waits until the server says it has
+#                      it (default 10 s); fails when it never gets it
 #   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
 #   process_threads PID
 #                      prints the ids of the process's threads, one a line, sorted
@@ -70,6 +73,24 @@ x11_wait_window() {
         tries=$((tries - 1))
     done
     echo "no window named '$name' appeared within $seconds s" >&2
+    return 1
+}
+
+# A window that has just appeared may not be viewable yet, and the server refuses the focus to
+# it then; keys typed before the focus has landed go to whatever window had it. So the focus is
+# asked for again until the server reports it on the window.
+x11_focus() {
+    local window=$1 seconds=${2:-10}
+    local tries=$((seconds * 10))
+    while [ "$tries" -gt 0 ]; do
+        xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
+        if [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ]; then
+            return 0
+        fi
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    echo "window $window never got the keyboard focus within $seconds s" >&2
     return 1
 }
 

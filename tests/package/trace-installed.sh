@@ -38,7 +38,7 @@ fail() {
 }
 status_of() { sed -n "s/^$1:[[:space:]]*//p" "/proc/$program/status"; }
 window=$(x11_wait_window "Lumivane Version1.00") || fail "the main window did not appear"
-xdotool windowfocus --sync "$window" 2>/dev/null || true
+x11_focus "$window" || fail "the main window never got the keyboard focus"
 sleep 0.3
 [ "$(status_of Uid | awk '{print $1}')" = 65534 ] || fail "the program does not run as nobody"
 xdotool type --delay 5 "$LUMIVANE_TESTNET_DEST"
