@@ -1,7 +1,9 @@
 # Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
 # by the tests in this folder and by scripts/screenshots.sh.
 #
-#   x11_start          starts Xvfb on a free display, exports DISPLAY; stopped on exit
+#   x11_start [XVFB_OPTION...]
+#                      starts Xvfb on a free display, exports DISPLAY and sets X11_NUMBER;
+#                      stopped on exit
 #   x11_wait_window NAME [SECONDS]
 #                      prints the id of the first visible window whose name is exactly NAME,
 #                      waiting for it up to SECONDS (default 20); fails when none appears
@@ -25,23 +27,58 @@ x11_skip() {
     exit 77
 }
 
+# Xvfb finds a free display by trying to listen on its sockets, and its abstract socket lives
+# in the network namespace it runs in: servers started in different namespaces (the tests run
+# in test networks of their own) would all take display 0 and steal each other's file-system
+# socket. So the tests reserve display numbers among themselves, with a folder that mkdir
+# creates atomically and that names the server's process, so that a reservation whose server is
+# gone (its test was killed) can be taken over.
+x11_reserve_display() {
+    local n mark owner
+    for n in $(seq 20 299); do
+        mark="/tmp/.lumivane-x11-$n"
+        if ! mkdir "$mark" 2>/dev/null; then
+            owner=$(cat "$mark/pid" 2>/dev/null || true)
+            [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null || continue
+            # The server of this reservation is gone: its test was killed outright.
+            rm -rf "$mark" "/tmp/.X11-unix/X$n"
+            mkdir "$mark" 2>/dev/null || continue
+        fi
+        # A server that is not the tests' own may hold the number.
+        if [ -e "/tmp/.X11-unix/X$n" ]; then
+            rmdir "$mark"
+            continue
+        fi
+        echo "$n"
+        return 0
+    done
+    return 1
+}
+
 x11_start() {
     local tool
     for tool in Xvfb xdotool xprop xwininfo; do
         command -v "$tool" >/dev/null || x11_skip "$tool is not installed (Debian: xvfb, xdotool, x11-utils)"
     done
-    local fifo
+    local number fifo ready=""
+    number=$(x11_reserve_display) || {
+        echo "no free display number for Xvfb" >&2
+        return 1
+    }
+    X11_NUMBER=$number
     fifo=$(mktemp -u)
     mkfifo "$fifo"
-    # -displayfd picks a free display and says which once the server is ready.
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    # -displayfd says when the server is ready. The caller may add listening options, such as
+    # -listen tcp; by default the server listens on no TCP port.
+    Xvfb ":$number" -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset "$@" \
+        3>"$fifo" >/dev/null 2>&1 &
     X11_SERVER=$!
-    local number=""
-    read -r -t 20 number <"$fifo" || true
+    echo "$X11_SERVER" >"/tmp/.lumivane-x11-$number/pid"
+    read -r -t 20 ready <"$fifo" || true
     rm -f "$fifo"
-    if [ -z "$number" ]; then
-        kill "$X11_SERVER" 2>/dev/null || true
-        echo "Xvfb did not start" >&2
+    if [ -z "$ready" ]; then
+        x11_stop
+        echo "Xvfb did not start on display :$number" >&2
         return 1
     fi
     export DISPLAY=":$number"
@@ -53,6 +90,10 @@ x11_stop() {
         kill "$X11_SERVER" 2>/dev/null || true
         wait "$X11_SERVER" 2>/dev/null || true
         X11_SERVER=""
+    fi
+    if [ -n "${X11_NUMBER:-}" ]; then
+        rm -rf "/tmp/.lumivane-x11-$X11_NUMBER"
+        X11_NUMBER=""
     fi
 }
 

@@ -28,10 +28,8 @@ done
 
 # A virtual display that also listens on TCP, which here reaches no further than this
 # namespace's loopback.
-fifo=$(mktemp -u)
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -listen tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
-X11_SERVER=$!
+x11_start -listen tcp || demo_fail "Xvfb did not start"
+number=$X11_NUMBER
 out=$(mktemp)
 log=$(mktemp)
 run=""
@@ -51,10 +49,6 @@ cleanup() {
     x11_stop
 }
 trap cleanup EXIT
-number=""
-read -r -t 20 number <"$fifo" || true
-rm -f "$fifo"
-[ -n "$number" ] || demo_fail "Xvfb did not start"
 
 # A network as a run killed outright before its watchdog could act leaves it: its shell's
 # process id no longer exists.
