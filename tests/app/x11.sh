@@ -97,22 +97,32 @@ x11_stop() {
     fi
 }
 
-x11_window_exists() {
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
-}
-
-x11_wait_window() {
-    local name=$1 seconds=${2:-20} id=""
-    local tries=$((seconds * 10))
+# Runs COMMAND every tenth of a second until it succeeds or SECONDS have passed.
+x11_retry() {
+    local tries=$(($1 * 10))
+    shift
     while [ "$tries" -gt 0 ]; do
-        id=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
+        "$@" && return 0
         sleep 0.1
         tries=$((tries - 1))
     done
+    return 1
+}
+
+# Prints the id of the first visible window whose name is exactly NAME; fails when there is none.
+x11_find_window() {
+    local id
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && echo "$id"
+}
+
+x11_window_exists() {
+    x11_find_window "$1" >/dev/null
+}
+
+x11_wait_window() {
+    local name=$1 seconds=${2:-20}
+    x11_retry "$seconds" x11_find_window "$name" && return 0
     echo "no window named '$name' appeared within $seconds s" >&2
     return 1
 }
@@ -120,17 +130,14 @@ x11_wait_window() {
 # A window that has just appeared may not be viewable yet, and the server refuses the focus to
 # it then; keys typed before the focus has landed go to whatever window had it. So the focus is
 # asked for again until the server reports it on the window.
+x11_focus_once() {
+    xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true
+    [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$1" ]
+}
+
 x11_focus() {
     local window=$1 seconds=${2:-10}
-    local tries=$((seconds * 10))
-    while [ "$tries" -gt 0 ]; do
-        xdotool windowfocus --sync "$window" >/dev/null 2>&1 || true
-        if [ "$(xdotool getwindowfocus 2>/dev/null || true)" = "$window" ]; then
-            return 0
-        fi
-        sleep 0.1
-        tries=$((tries - 1))
-    done
+    x11_retry "$seconds" x11_focus_once "$window" && return 0
     echo "window $window never got the keyboard focus within $seconds s" >&2
     return 1
 }
