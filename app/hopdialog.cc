@@ -110,10 +110,17 @@ void CHopDialog::OnStart() {
     SetBusy(true);
     ClearHopRows(*m_pTable);
     auto* param = new (std::nothrow) std::shared_ptr<CHopWindowLink>(m_pLink);
-    if (param == nullptr || !BeginWorker(TraceThreadProc, param, &m_hWorker)) {
-        // No worker will ever end this run, so the window ends it here.
+    if (param == nullptr) {
+        SetBusy(false);
+        return;
+    }
+    m_pLink->MarkWorkerStarting();
+    if (!BeginWorker(TraceThreadProc, param, &m_hWorker)) {
+        // No worker will ever end this run, so the window ends it here, and counts the worker
+        // that never started as ended.
         delete param;
         m_hWorker = nullptr;
+        m_pLink->MarkWorkerEnded();
         SetBusy(false);
     }
 }

@@ -193,6 +193,7 @@ private slots:
     void newRunClearsTheTable();
     void closing_data();
     void closing();
+    void escapeDuringARunEndsTheRun_data();
     void escapeDuringARunEndsTheRun();
     void requestsAreCancelledOnceClosingBegins();
     void workerThatCannotStartLeavesTheWindowIdle();
@@ -478,18 +479,36 @@ void CHopDialogTest::closing() {
     }
 }
 
-// Escape closes the window in the middle of a probe; the worker, let go afterwards, never
-// touches the gone window (the sanitizers would see it), sends no further probe and ends.
+void CHopDialogTest::escapeDuringARunEndsTheRun_data() {
+    QTest::addColumn<int>("run");
+    QTest::newRow("first run") << 1;
+    QTest::newRow("second run") << 2;
+    QTest::newRow("third run") << 3;
+}
+
+// Escape closes the window in the middle of a probe, in the first run as in any later one; the
+// window lets the worker go instead of waiting for it (the probe is still held when the window
+// is gone), and the worker never touches the gone window (the sanitizers would see it), sends
+// no further probe and ends.
 void CHopDialogTest::escapeDuringARunEndsTheRun() {
+    QFETCH(int, run);
     auto dialog = std::make_unique<CHopDialog>();
     std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
     QVERIFY(ShowWindow(dialog.get()));
+    for (int earlier = 1; earlier < run; ++earlier) {
+        StartRun(*dialog);
+        QTRY_VERIFY(IsIdle(*dialog));
+        QTRY_VERIFY(link->HasWorkerEnded());
+    }
     QVERIFY(StartHeldRun(*dialog, 2));
     const size_t calls = scripted::Requests().size();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
     dialog.reset();
+    // A window that had waited for its worker would only be gone once the gate gave up.
+    QVERIFY(g_gate.IsWaiting());
+    QVERIFY(!link->HasWorkerEnded());
     g_gate.Open();
     QTRY_VERIFY(link->HasWorkerEnded());
     QCOMPARE(scripted::Requests().size(), calls);

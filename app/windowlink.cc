@@ -82,7 +82,12 @@ BOOL CHopWindowLink::IsOpen() const {
 
 void CHopWindowLink::MarkWorkerEnded() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bWorkerEnded = true;
+    ++m_nWorkersEnded;
+}
+
+void CHopWindowLink::MarkWorkerStarting() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_nWorkersStarted;
 }
 
 void CHopWindowLink::Close() {
@@ -95,5 +100,5 @@ void CHopWindowLink::Close() {
 
 BOOL CHopWindowLink::HasWorkerEnded() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_bWorkerEnded;
+    return m_nWorkersEnded == m_nWorkersStarted;
 }

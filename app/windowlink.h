@@ -49,10 +49,15 @@ public:
 
     // --- The window's side ---------------------------------------------------------------------
 
+    // Records that a run's worker is about to start, before it starts. Every run's worker ends
+    // with one MarkWorkerEnded, so the two counts say whether the newest worker has ended even
+    // when an earlier run's worker reports its end late.
+    void MarkWorkerStarting();
+
     // The window begins to close: waiting and later requests are cancelled. Idempotent.
     void Close();
 
-    // TRUE once the worker has called MarkWorkerEnded.
+    // TRUE once every worker that MarkWorkerStarting announced has called MarkWorkerEnded.
     BOOL HasWorkerEnded() const;
 
 private:
@@ -67,5 +72,9 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     CHopDialog* m_pWindow;  // Null once the window is closing. Guarded by m_mutex.
-    bool m_bWorkerEnded = false;
+    // Workers announced and workers ended. A count, not a flag, because a flag set by one run's
+    // worker would still be set when the next run starts, and the window would then take that
+    // run's worker for ended and wait for it instead of letting it go.
+    unsigned m_nWorkersStarted = 0;
+    unsigned m_nWorkersEnded = 0;
 };
