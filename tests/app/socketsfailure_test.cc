@@ -12,8 +12,8 @@
 
 #include <cerrno>
 
-#include "app/hopapp.h"
-#include "app/hopdialog.h"
+#include "app/qt/hopapp.h"
+#include "app/qt/hopdialog.h"
 #include "tests/app/nosockets.h"
 
 class CSocketsFailureTest : public QObject {

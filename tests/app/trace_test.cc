@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/hopdialog.h"
+#include "app/qt/hopdialog.h"
 #include "res/resource.h"
 
 namespace {

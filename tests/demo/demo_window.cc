@@ -19,8 +19,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/hopapp.h"
-#include "app/hopdialog.h"
+#include "app/qt/hopapp.h"
+#include "app/qt/hopdialog.h"
 #include "res/resource.h"
 #include "res/resources.h"
 

@@ -1,4 +1,4 @@
-#include "app/qtresources.h"
+#include "app/qt/qtresources.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/hopapp.h"
+#include "app/qt/hopapp.h"
 #include "res/resources.h"
 
 namespace {

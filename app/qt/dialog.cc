@@ -1,4 +1,4 @@
-#include "app/dialog.h"
+#include "app/qt/dialog.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "app/keytable.h"
-#include "app/qtresources.h"
+#include "app/qt/keytable.h"
+#include "app/qt/qtresources.h"
 #include "res/resources.h"
 #include "res/windefs.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qthoptable.h"
+#include "app/qt/qthoptable.h"
 #include "table/memtable.h"
 
 namespace {

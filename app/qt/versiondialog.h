@@ -2,7 +2,7 @@
 // default OK button, from template 100. It has no fields and no handlers of its own.
 #pragma once
 
-#include "app/dialog.h"
+#include "app/qt/dialog.h"
 
 class CVersionDialog : public CDialog {
     Q_OBJECT

@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "app/dialogunits.h"
+#include "app/qt/dialogunits.h"
 #include "platform/types.h"
 #include "res/rcscript.h"
 

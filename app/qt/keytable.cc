@@ -1,4 +1,4 @@
-#include "app/keytable.h"
+#include "app/qt/keytable.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "app/dialogunits.h"
+#include "app/qt/dialogunits.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

@@ -24,9 +24,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/hopdialog.h"
-#include "app/versiondialog.h"
-#include "app/windowlink.h"
+#include "app/qt/hopdialog.h"
+#include "app/qt/versiondialog.h"
+#include "app/qt/windowlink.h"
 #include "res/resource.h"
 #include "res/windefs.h"
 #include "tests/fakes/scriptedicmp.h"

@@ -1,10 +1,10 @@
-#include "app/windowlink.h"
+#include "app/qt/windowlink.h"
 
 #include <QMetaObject>
 #include <QString>
 #include <cstring>
 
-#include "app/hopdialog.h"
+#include "app/qt/hopdialog.h"
 
 struct CHopWindowLink::REQUEST {
     std::function<void(CHopDialog*)> operation;

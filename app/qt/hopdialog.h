@@ -13,8 +13,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/dialog.h"
-#include "app/qthoptable.h"
+#include "app/qt/dialog.h"
+#include "app/qt/qthoptable.h"
 #include "platform/thread.h"
 #include "table/hoptable.h"
 

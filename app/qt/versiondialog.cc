@@ -1,4 +1,4 @@
-#include "app/versiondialog.h"
+#include "app/qt/versiondialog.h"
 
 #include "res/resource.h"
 

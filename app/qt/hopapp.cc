@@ -1,4 +1,4 @@
-#include "app/hopapp.h"
+#include "app/qt/hopapp.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -6,8 +6,8 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "app/hopdialog.h"
-#include "app/qtresources.h"
+#include "app/qt/hopdialog.h"
+#include "app/qt/qtresources.h"
 #include "platform/signals.h"
 #include "platform/sockets.h"
 #include "res/resource.h"

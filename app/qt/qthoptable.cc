@@ -1,4 +1,4 @@
-#include "app/qthoptable.h"
+#include "app/qt/qthoptable.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>

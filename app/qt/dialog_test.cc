@@ -12,10 +12,10 @@
 #include <QTreeWidget>
 #include <climits>
 
-#include "app/dialog.h"
-#include "app/hopdialog.h"
-#include "app/keytable.h"
-#include "app/versiondialog.h"
+#include "app/qt/dialog.h"
+#include "app/qt/hopdialog.h"
+#include "app/qt/keytable.h"
+#include "app/qt/versiondialog.h"
 #include "res/resource.h"
 #include "res/resources.h"
 #include "res/windefs.h"

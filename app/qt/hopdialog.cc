@@ -1,4 +1,4 @@
-#include "app/hopdialog.h"
+#include "app/qt/hopdialog.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <new>
 
-#include "app/qtresources.h"
-#include "app/versiondialog.h"
-#include "app/windowlink.h"
+#include "app/qt/qtresources.h"
+#include "app/qt/versiondialog.h"
+#include "app/qt/windowlink.h"
 #include "engine/icmptracer.h"
 #include "res/resource.h"
 #include "res/windefs.h"
