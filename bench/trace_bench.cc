@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     CHopArray hops;
     const BOOL traced =
         reporter.Trace(host, hops, static_cast<BYTE>(maxHops), static_cast<DWORD>(timeoutMs), 3);
+    // As the run does: the rows whose names are still being looked up arrive before the end.
+    reporter.WaitForRows();
     for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
         std::string line;
         for (int cell = 0; cell < 6; ++cell) {
