@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tracer_testing.h"
 #include "tests/fakes/scriptedicmp.h"
 
 using scripted::EchoAnswer;
@@ -466,9 +467,7 @@ std::ostream& operator<<(std::ostream& out, const EVENT& event) {
 thread_local int t_ttl = 0;
 
 // Records every notification, checks that it comes on the thread that started the trace, and
-// cancels at the nth notification when told to. SequentialTrace is the tracing algorithm with
-// one probe after another on the calling thread, through SendProbe: the order of events the
-// engine must keep.
+// cancels at the nth notification when told to.
 class EventTracer : public CIcmpTracer {
 public:
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
@@ -480,50 +479,6 @@ public:
         events.push_back(EVENT{
             'h', hopNumber, {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax}});
         return Next();
-    }
-
-    BOOL SequentialTrace(const char* host, CHopArray& hops, BYTE maxHops, DWORD timeoutMs,
-                         DWORD probesPerHop) {
-        if (!g_icmpBinding.Load()) {
-            return FALSE;
-        }
-        const DWORD destination = inet_addr(host);
-        BOOL reached = FALSE;
-        for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
-            HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
-            DWORD sum = 0;
-            PROBEINFO probe{};
-            for (DWORD j = 1; j <= probesPerHop; ++j) {
-                t_ttl = static_cast<int>(ttl);
-                if (!SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32)) {
-                    return FALSE;
-                }
-                if (probe.dwStatus != 0) {
-                    hop.dwStatus = probe.dwStatus;
-                    break;
-                }
-                sum += probe.dwRoundTrip;
-                hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
-                hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
-                if (!OnProbe(j, &probe)) {
-                    SetLastError(ERROR_CANCELLED);
-                    return FALSE;
-                }
-            }
-            hop.dwAddress = probe.dwAddress;
-            if (hop.dwStatus != 0) {
-                hop.dwMin = hop.dwAvg = hop.dwMax = 0;
-            } else {
-                hop.dwAvg = sum / probesPerHop;
-            }
-            if (!OnHop(ttl, &hop)) {
-                SetLastError(ERROR_CANCELLED);
-                return FALSE;
-            }
-            hops.Add(hop);
-            reached = hop.dwAddress == destination;
-        }
-        return TRUE;
     }
 
     std::vector<EVENT> events;
@@ -608,8 +563,9 @@ SHOWN RunTrace(const SCENARIO& scenario, bool sequential) {
     SetLastError(0);
     SHOWN shown;
     shown.result =
-        sequential ? tracer.SequentialTrace("127.0.0.1", hops, scenario.maxHops, 1000,
-                                            scenario.probesPerHop)
+        sequential ? SequentialTrace(tracer, "127.0.0.1", hops, scenario.maxHops, 1000,
+                                     scenario.probesPerHop,
+                                     [](unsigned ttl) { t_ttl = static_cast<int>(ttl); })
                    : tracer.Trace("127.0.0.1", hops, scenario.maxHops, 1000, scenario.probesPerHop);
     shown.lastError = shown.result ? 0 : GetLastError();
     shown.events = tracer.events;
@@ -734,20 +690,39 @@ TEST_F(DifferentialTest, RandomPathsGiveTheSequentialEvents) {
 TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     struct Gate {
         std::mutex mutex;
-        std::condition_variable opened;
+        std::condition_variable changed;
         bool open = false;
+        unsigned waiting = 0;
     };
     auto gate = std::make_shared<Gate>();
     scripted::SetResponder([gate](const EchoRequest& r) {
         if (r.options.Ttl > 1) {
             std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->opened.wait(lock, [&] { return gate->open; });
+            ++gate->waiting;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
         }
         return Reply(Router(r.options.Ttl), 1, IP_TTL_EXPIRED_TRANSIT);
     });
+    // Cancels at hop 1 once the other hops of the window are all waiting for their answers, so
+    // that every probe the trace sent is inside the service when Trace returns.
+    class CancellingTracer : public RecordingTracer {
+    public:
+        explicit CancellingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+            std::unique_lock<std::mutex> lock(m_gate->mutex);
+            m_gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+                return m_gate->waiting == CIcmpTracer::kHopWindow - 1;
+            });
+            RecordingTracer::OnHop(hopNumber, hop);
+            return FALSE;
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
     {
-        auto tracer = std::make_unique<RecordingTracer>();
-        tracer->cancelAtHop = 1;
+        auto tracer = std::make_unique<CancellingTracer>(gate);
         auto hops = std::make_unique<CHopArray>();
         SetLastError(0);
         EXPECT_FALSE(tracer->Trace("127.0.0.1", *hops, 30, 1000, 3));
@@ -762,7 +737,7 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
         std::lock_guard<std::mutex> lock(gate->mutex);
         gate->open = true;
     }
-    gate->opened.notify_all();
+    gate->changed.notify_all();
     WaitForHopThreads();
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
 }
