@@ -20,7 +20,7 @@
 #
 #   bench/trace-bench.sh [BUILD_DIR]     (default build/bench; needs its lumivane_trace_bench)
 # Environment: ROUNDS (3), DELAY_MS (10), TIMEOUT_S (1), CASES ("plain silent-hop no-echo
-# dead-dns").
+# dead-dns"), LUMIVANE_ONLY (1: time Lumivane alone, as when choosing the engine's window).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -178,6 +178,7 @@ tools_for() {
     lv_timeout=$((timeout_s * 1000))
   fi
   echo "lumivane|$bench $dest 30 $lv_timeout"
+  [ "${LUMIVANE_ONLY:-0}" = 1 ] && return
   echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n $wait $dest"
   echo "traceroute -I|traceroute -I $n $wait $dest"
   echo "mtr -r -c 3|mtr $n -r -c 3 $mtrwait $dest"

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/icmptracer.h"
@@ -50,6 +52,14 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(m_network.Load(&why)) << why;
+    }
+
+    // A trace may leave hop threads probing past the destination for a moment; the echo service
+    // must not be torn down under them when the suite ends.
+    void TearDown() override {
+        while (CIcmpTracer::HopThreadsRunning() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Traces `host` with just enough hops to reach the destination, and checks every hop and
