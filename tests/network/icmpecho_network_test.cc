@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 #include "tests/network/echoservice.h"
 #include "tests/network/testnet.h"
 

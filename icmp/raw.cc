@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 
 namespace icmp {
 

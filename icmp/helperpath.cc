@@ -1,5 +1,5 @@
 // The helper path of the echo service: each channel is one echo helper process
-// (platform/icmp-helper.h), started from the folder of the echo service's own library and
+// (icmp/helperprotocol.h), started from the folder of the echo service's own library and
 // talked to over a socketpair.
 //
 // The helper is found only beside this library, through the loader's record of where it loaded
@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/icmp-channel.h"
-#include "platform/icmp-helper.h"
+#include "icmp/channel.h"
+#include "icmp/helperprotocol.h"
 
 namespace icmp {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 
 namespace icmp {
 

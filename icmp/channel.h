@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 #include "platform/types.h"
 
 namespace icmp {
@@ -53,7 +53,7 @@ typedef std::unique_ptr<EchoChannel> (*OpenChannelFn)(int* error);
 
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error);
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error);
-// Starts an echo helper (platform/icmp-helper.h) from the echo service's own folder. A missing
+// Starts an echo helper (icmp/helperprotocol.h) from the echo service's own folder. A missing
 // helper gives ENOENT, one without its capability EPERM.
 std::unique_ptr<EchoChannel> OpenHelperChannel(int* error);
 
