@@ -152,21 +152,24 @@ using Clock = std::chrono::steady_clock;
 //
 // How the window and these figures were chosen, from measurements on a six-hop path with 10 ms
 // each way per link (hop k answers after 20k ms, so a sequential trace's probes add up to about
-// 1.26 s) and on the same path with a silent third router:
+// 1.26 s) and on the same path with a silent third router (bench/trace-bench.sh, medians of
+// three runs of the whole program):
 // - A plain trace takes about as long as its slowest hop's three probes once every hop of the
 //   path is probed at once; with fewer hops side by side the later hops queue behind the
-//   earlier ones (measured: 1 hop 1.34 s, 2 hops 0.78 s, 4 hops 0.50 s, 6 hops 0.38 s, 8 hops
-//   0.38 s). Six is where the gain ends on that path, and it costs at most five echo requests
-//   past a destination that answers, one each at five TTLs beyond it, which the destination
-//   answers at once.
+//   earlier ones. Measured with a window of 1, 2, 4, 6, 8 and 12 hops: 1.35, 0.78, 0.52, 0.40,
+//   0.40 and 0.41 s (the slowest hop's probes alone take 0.36 s). Six is where the gain ends on
+//   that path, and it costs at most five echo requests past a destination that answers, about
+//   one each at five TTLs beyond it, which the destination answers at once.
 // - A silent router or a destination that drops echo requests holds each of its hops for a whole
 //   time-out. Such a hop stops counting once its probe has waited well past every round trip
 //   seen, so the hops behind it go on and every silent hop of the trace waits out its time-out
-//   at the same time: one time-out for the whole trace. The factor and the floor keep ordinary
-//   hops counting: later hops are farther away than the ones answered first, by a factor of six
-//   on the measured path when hop 1 is the only one answered yet, and a router's answer now and
-//   then takes some hundred milliseconds longer than its neighbours'. Were an ordinary hop
-//   to stop counting, the only cost would be one more hop probed ahead.
+//   at the same time: one time-out for the whole trace (measured with the 30 s time-out and a
+//   silent third router: 30.05 s with a window of 4 hops or more, against 31.2 s before hops
+//   were probed side by side; 30.96 s even with a window of one hop). The factor and the floor
+//   keep ordinary hops counting: later hops are farther away than the ones answered first, by
+//   a factor of six on the measured path when hop 1 is the only one answered yet, and a
+//   router's answer now and then takes some hundred milliseconds longer than its neighbours'.
+//   Were an ordinary hop to stop counting, the only cost would be one more hop probed ahead.
 constexpr unsigned kStaleFactor = 8;
 constexpr Clock::duration kStaleFloor = std::chrono::milliseconds(500);
 
