@@ -232,7 +232,9 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         {std::string(300, 'c'), std::string(255, 'c')},
         {kana.substr(0, 255), kana.substr(0, 255)},
         {kana, kana.substr(0, 255)},
-        {"a" + kana, "a" + kana.substr(0, 252)},
+        // Appended to a string rather than a string to a literal, which GCC 12's optimiser
+        // takes for an overlapping copy (-Wrestrict).
+        {std::string("a").append(kana), std::string("a").append(kana, 0, 252)},
     };
     for (const auto& c : cases) {
         CFakeWindow window;
