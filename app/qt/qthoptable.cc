@@ -1,5 +1,7 @@
 #include "app/qt/qthoptable.h"
 
+#include "app/qt/hoplistaccessible.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -20,6 +22,9 @@ constexpr UINT kWidgetState = LVIS_SELECTED | LVIS_FOCUSED;
 }  // namespace
 
 CQtHopTable::CQtHopTable(QTreeWidget* list) : m_pList(list) {
+    // Screen readers name the table by what it holds: the window shows no label for it.
+    MakeHopListAccessible(list);
+    list->setAccessibleName(QStringLiteral("ホップ一覧"));
     // The shortcuts belong to the list, so they act only while it has the focus, and they come
     // before the list's own copy key, which would copy the current cell alone. Both keys of
     // the Windows list view: Ctrl+C and Ctrl+Insert.

@@ -21,7 +21,8 @@ class QTreeWidgetItem;
 
 class CQtHopTable : public CHopTable {
 public:
-    // Gives the list its copy keys.
+    // Gives the list its copy keys, its accessible name and the hop table's accessible
+    // interface (app/qt/hoplistaccessible.h).
     // REQUIRES: `list` outlives this object.
     explicit CQtHopTable(QTreeWidget* list);
     virtual ~CQtHopTable() = default;
