@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "icmp/packet.h"
+#include "tests/exitduringcall.h"
 #include "tests/network/echotest.h"
 
 namespace {
@@ -232,6 +234,43 @@ TEST_F(EchoNetworkTest, ConcurrentHandlesDoNotDisturbEachOther) {
     toDestination.join();
     toRouter.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Given a worker inside a 300 ms probe of a silent node when the process calls exit() at
+// 100 ms, the process exits cleanly (any sanitizer report, a leak among them, would change its
+// exit code): both when it ends with the worker still inside the call, and when it waits at
+// exit until the worker has returned and closed its handle.
+TEST_F(EchoNetworkTest, ExitDuringAProbeIsClean) {
+    ASSERT_TRUE(exittest::g_exitHandlerRegistered);
+    BYTE silentTtl = 0;
+    for (size_t hop = s_network.hops.size(); hop >= 1; --hop) {
+        if (!s_network.Answers(hop)) {
+            silentTtl = static_cast<BYTE>(hop);
+        }
+    }
+    if (silentTtl == 0) {
+        GTEST_SKIP() << "every node of this network answers";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool waitForWorker : {false, true}) {
+        SCOPED_TRACE(waitForWorker ? "waiting for the worker at exit" : "exit under the worker");
+        EXPECT_EXIT(
+            {
+                exittest::ExitDuringCall(
+                    [silentTtl] {
+                        BYTE data[32] = {};
+                        std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+                        IP_OPTION_INFORMATION options{};
+                        options.Ttl = silentTtl;
+                        HANDLE handle = s_service.create();
+                        s_service.send(handle, s_network.destination, data, sizeof(data), &options,
+                                       reply.data(), static_cast<DWORD>(reply.size()), 300);
+                        s_service.close(handle);
+                    },
+                    waitForWorker);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 int OpenDescriptors() {
