@@ -21,7 +21,7 @@ struct HOPCOLUMN {
 };
 
 // The columns in display order; all are left-aligned.
-constexpr HOPCOLUMN kHopColumns[] = {
+constexpr HOPCOLUMN kHopColumns[kHopColumnCount] = {
     {"番号", 40}, {"最低", 40}, {"平均", 40}, {"最高", 40}, {"ホスト名", 200}, {"IPアドレス", 90},
 };
 
@@ -183,6 +183,10 @@ void SetupHopColumns(CHopTable& table) {
     for (const HOPCOLUMN& c : kHopColumns) {
         table.InsertColumn(column++, c.title, LVCFMT_LEFT, c.width);
     }
+}
+
+const char* GetHopColumnTitle(int column) {
+    return column >= 0 && column < kHopColumnCount ? kHopColumns[column].title : nullptr;
 }
 
 void ClearHopRows(CHopTable& table) {

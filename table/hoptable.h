@@ -137,6 +137,11 @@ private:
 // Inserts the six columns into an empty table.
 void SetupHopColumns(CHopTable& table);
 
+// The number of the table's columns, and the title of each, as SetupHopColumns inserts them;
+// null for a column that does not exist.
+constexpr int kHopColumnCount = 6;
+const char* GetHopColumnTitle(int column);
+
 // Deletes every row.
 void ClearHopRows(CHopTable& table);
 
