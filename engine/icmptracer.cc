@@ -125,6 +125,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     if (destination == INADDR_NONE && !platform::ResolveHostName(host, &destination)) {
         return FALSE;
     }
+    OnResolved(destination);
 
     // The hop counter is wider than maxHops: an 8-bit counter could never pass 255, and a trace
     // asked for 255 hops would only end when the destination answered.

@@ -21,6 +21,8 @@ public:
         return m_pRun->IsWindowOpen() && CHopReporter::OnHop(hopNumber, hop);
     }
 
+    void OnResolved(DWORD address) override { m_pRun->ReportAddress(address); }
+
 private:
     CTraceRun* m_pRun;
 };
@@ -56,6 +58,11 @@ BOOL CTraceRun::ReadHostText(char* buffer, size_t size) {
 void CTraceRun::AddRow(HOPROW row) {
     CHopRun* window = m_pWindow;
     m_pLink->CarryOut([window, &row] { window->AddRow(row); });
+}
+
+void CTraceRun::ReportAddress(DWORD address) {
+    CHopRun* window = m_pWindow;
+    m_pLink->CarryOut([window, address] { window->OnHostResolved(address); });
 }
 
 BOOL CTraceRun::SetBusy(bool bBusy) {

@@ -61,6 +61,10 @@ public:
     // Switches the window's busy state. FALSE when the window is closing.
     BOOL SetBusy(bool bBusy);
 
+    // Tells the window the address the host gave, as one request. Nothing happens when the
+    // window is closing.
+    void ReportAddress(DWORD address);
+
     // FALSE once the window has begun to close.
     BOOL IsWindowOpen() const { return m_pLink->IsOpen(); }
 
@@ -124,6 +128,9 @@ public:
     // Enables, or greys, the system menu's Close item (SC_CLOSE), which also stands for the
     // window's close box.
     virtual void EnableCloseItem(BOOL bEnable) = 0;
+    // The run's host has given its address (network byte order), before the first probe; the
+    // window may show it (the Qt window puts it above copied rows). Nothing by default.
+    virtual void OnHostResolved(DWORD address) { (void)address; }
 
 protected:
     // The worker's start: the platform's. A test may replace it to see a start that fails.
