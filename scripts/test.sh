@@ -9,6 +9,9 @@
 # Stages:
 #   linux    the build with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as
 #            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
+#   optimised
+#            the Release build with the tests, warnings as errors, built in build/optimised
+#            and not run: the optimiser brings out warnings that the first stage's build hides
 #
 # A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
 # `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
@@ -35,6 +38,13 @@ stage_linux() {
 }
 stages+=(linux)
 # ---- End of stage linux --------------------------------------------------------------------
+
+# ---- Stage optimised ----------------------------------------------------------------------
+stage_optimised() {
+    lumivane_build optimised "$root/build/optimised"
+}
+stages+=(optimised)
+# ---- End of stage optimised ---------------------------------------------------------------
 
 selected=("$@")
 if [ ${#selected[@]} -eq 0 ]; then
