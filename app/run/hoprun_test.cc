@@ -1,5 +1,9 @@
 // The shared run without any toolkit: a fake window (fakewindow.h) whose thread is the test's,
 // and the real engine tracing through the scripted echo service (run_testing.h).
+//
+// Every test waits until the workers it started have ended before it ends. The run's workers
+// set g_bResolveNames without a lock, by design, as no two runs overlap; a worker left over from
+// one test would write it at the same time as the next test's worker.
 #include "app/run/hoprun.h"
 
 #include <gtest/gtest.h>

@@ -21,6 +21,8 @@
 #   release  the installation's prefix /usr, without tests and benchmarks, as the README's
 #            installation configures it: the run command's build
 #   package  the release configuration with warnings as errors, since a test builds it
+#   tsan     ThreadSanitizer, without the Qt application (whose stock Qt library the sanitizer
+#            cannot see into) and the benchmarks: the test command's tsan stage
 #   optimised
 #            a Release build with the tests and benchmarks, warnings as errors: the optimiser
 #            brings out warnings that the sanitized test build never shows
@@ -41,6 +43,10 @@ lumivane_settings() {
             ;;
         release) own=("${release[@]}") ;;
         package) own=("${release[@]}" -DLUMIVANE_WERROR=ON) ;;
+        tsan)
+            own=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread
+                -DLUMIVANE_BUILD_APP=OFF -DLUMIVANE_BUILD_BENCH=OFF)
+            ;;
         optimised) own=(-DLUMIVANE_WERROR=ON) ;;
         *)
             echo "build: no configuration '$1'" >&2
