@@ -479,9 +479,11 @@ Bytes EchoMessage(BYTE type, WORD id, WORD seq, const Bytes& payload, bool goodC
 // A time-exceeded that quotes `request` (an IP packet) with its destination replaced.
 Bytes TimeExceeded(Bytes request, IPAddr quotedDestination) {
     std::memcpy(request.data() + 16, &quotedDestination, 4);
-    Bytes b(8, 0);
+    // Sized for the quote at once: appending it to an 8-byte vector makes GCC's optimiser warn
+    // about the copy that the reallocation does (-Warray-bounds).
+    Bytes b(8 + 28, 0);
     b[0] = icmp::kTimeExceeded;
-    b.insert(b.end(), request.begin(), request.begin() + 28);
+    std::copy_n(request.begin(), 28, b.begin() + 8);
     WORD sum = icmp::Checksum(b.data(), b.size());
     b[2] = static_cast<BYTE>(sum >> 8);
     b[3] = static_cast<BYTE>(sum);
