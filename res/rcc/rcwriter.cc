@@ -1,6 +1,7 @@
 #include "res/rcc/rcwriter.h"
 
 #include <cstdio>
+#include <sstream>
 
 namespace {
 
@@ -22,7 +23,8 @@ std::string Quote(const std::string& text) {
             out += c;
         }
     }
-    return out + "\"s";
+    out += "\"s";
+    return out;
 }
 
 std::string Hex(DWORD value) {
@@ -31,109 +33,104 @@ std::string Hex(DWORD value) {
     return text;
 }
 
-std::string Number(int value) {
-    return std::to_string(value);
-}
-
-std::string Parts(const WORD parts[4]) {
-    return "{" + Number(parts[0]) + ", " + Number(parts[1]) + ", " + Number(parts[2]) + ", " +
-           Number(parts[3]) + "}";
-}
-
-void WriteIcons(const RCSCRIPT& script, std::string* out) {
+void WriteIcons(const RCSCRIPT& script, std::ostringstream& out) {
     for (const auto& [id, icon] : script.icons) {
-        *out += "const BYTE kIcon" + Number(id) + "[] = {";
+        out << "const BYTE kIcon" << id << "[] = {";
         for (size_t i = 0; i < icon.bytes.size(); ++i) {
             // Sixteen bytes a line keep the array readable.
-            *out += i % 16 == 0 ? "\n    " : " ";
             char byte[8];
             std::snprintf(byte, sizeof byte, "0x%02X,", icon.bytes[i]);
-            *out += byte;
+            out << (i % 16 == 0 ? "\n    " : " ") << byte;
         }
-        *out += "\n};\n\n";
+        out << "\n};\n\n";
     }
 }
 
-void WriteDialog(const RCDIALOG& dialog, std::string* out) {
-    *out += "    script.dialogs[" + Number(dialog.nId) + "] = {\n";
-    *out += "        .nId = " + Number(dialog.nId) + ",\n";
-    *out += "        .dwStyle = " + Hex(dialog.dwStyle) + ",\n";
-    *out += "        .dwExStyle = " + Hex(dialog.dwExStyle) + ",\n";
-    *out += "        .x = " + Number(dialog.x) + ", .y = " + Number(dialog.y) +
-            ", .cx = " + Number(dialog.cx) + ", .cy = " + Number(dialog.cy) + ",\n";
-    *out += "        .szCaption = " + Quote(dialog.szCaption) + ",\n";
-    *out += "        .szFontName = " + Quote(dialog.szFontName) + ",\n";
-    *out += "        .nPointSize = " + Number(dialog.nPointSize) + ",\n";
-    *out += "        .controls = {\n";
+void WriteDialog(const RCDIALOG& dialog, std::ostringstream& out) {
+    out << "    script.dialogs[" << dialog.nId << "] = {\n"
+        << "        .nId = " << dialog.nId << ",\n"
+        << "        .dwStyle = " << Hex(dialog.dwStyle) << ",\n"
+        << "        .dwExStyle = " << Hex(dialog.dwExStyle) << ",\n"
+        << "        .x = " << dialog.x << ", .y = " << dialog.y << ", .cx = " << dialog.cx
+        << ", .cy = " << dialog.cy << ",\n"
+        << "        .szCaption = " << Quote(dialog.szCaption) << ",\n"
+        << "        .szFontName = " << Quote(dialog.szFontName) << ",\n"
+        << "        .nPointSize = " << dialog.nPointSize << ",\n"
+        << "        .controls = {\n";
     for (const RCCONTROL& control : dialog.controls) {
-        *out += "            {.szClass = " + Quote(control.szClass) +
-                ", .szText = " + Quote(control.szText) + ", .nIconId = " + Number(control.nIconId) +
-                ", .nId = " + Number(control.nId) +
-                ",\n             .dwStyle = " + Hex(control.dwStyle) +
-                ", .dwExStyle = " + Hex(control.dwExStyle) + ", .x = " + Number(control.x) +
-                ", .y = " + Number(control.y) + ", .cx = " + Number(control.cx) +
-                ", .cy = " + Number(control.cy) + "},\n";
+        out << "            {.szClass = " << Quote(control.szClass)
+            << ", .szText = " << Quote(control.szText) << ", .nIconId = " << control.nIconId
+            << ", .nId = " << control.nId << ",\n             .dwStyle = " << Hex(control.dwStyle)
+            << ", .dwExStyle = " << Hex(control.dwExStyle) << ", .x = " << control.x
+            << ", .y = " << control.y << ", .cx = " << control.cx << ", .cy = " << control.cy
+            << "},\n";
     }
-    *out += "        },\n    };\n";
+    out << "        },\n    };\n";
 }
 
-void WriteVersion(const RCVERSION& version, std::string* out) {
-    *out += "    script.bHasVersion = true;\n";
-    *out += "    script.version = {\n";
-    *out += "        .wFileVersion = " + Parts(version.wFileVersion) + ",\n";
-    *out += "        .wProductVersion = " + Parts(version.wProductVersion) + ",\n";
-    *out += "        .dwFileFlagsMask = " + Hex(version.dwFileFlagsMask) + ",\n";
-    *out += "        .dwFileFlags = " + Hex(version.dwFileFlags) + ",\n";
-    *out += "        .dwFileOS = " + Hex(version.dwFileOS) + ",\n";
-    *out += "        .dwFileType = " + Hex(version.dwFileType) + ",\n";
-    *out += "        .dwFileSubtype = " + Hex(version.dwFileSubtype) + ",\n";
-    *out += "        .szStringBlock = " + Quote(version.szStringBlock) + ",\n";
-    *out += "        .strings = {\n";
+void WriteVersion(const RCVERSION& version, std::ostringstream& out) {
+    auto parts = [](const WORD parts[4]) {
+        std::ostringstream text;
+        text << "{" << parts[0] << ", " << parts[1] << ", " << parts[2] << ", " << parts[3] << "}";
+        return text.str();
+    };
+    out << "    script.bHasVersion = true;\n"
+        << "    script.version = {\n"
+        << "        .wFileVersion = " << parts(version.wFileVersion) << ",\n"
+        << "        .wProductVersion = " << parts(version.wProductVersion) << ",\n"
+        << "        .dwFileFlagsMask = " << Hex(version.dwFileFlagsMask) << ",\n"
+        << "        .dwFileFlags = " << Hex(version.dwFileFlags) << ",\n"
+        << "        .dwFileOS = " << Hex(version.dwFileOS) << ",\n"
+        << "        .dwFileType = " << Hex(version.dwFileType) << ",\n"
+        << "        .dwFileSubtype = " << Hex(version.dwFileSubtype) << ",\n"
+        << "        .szStringBlock = " << Quote(version.szStringBlock) << ",\n"
+        << "        .strings = {\n";
     for (const auto& [key, value] : version.strings) {
-        *out += "            {" + Quote(key) + ", " + Quote(value) + "},\n";
+        out << "            {" << Quote(key) << ", " << Quote(value) << "},\n";
     }
-    *out += "        },\n        .translations = {\n";
+    out << "        },\n        .translations = {\n";
     for (const auto& [language, codePage] : version.translations) {
-        *out += "            {" + Hex(language) + ", " + Number(codePage) + "},\n";
+        out << "            {" << Hex(language) << ", " << codePage << "},\n";
     }
-    *out += "        },\n    };\n";
+    out << "        },\n    };\n";
 }
 
 }  // namespace
 
 std::string WriteResourceSource(const RCSCRIPT& script, const std::string& scriptName) {
-    std::string out = "// Generated by lumivane-rcc from " + scriptName + "; do not edit.\n";
-    out += "#include <iterator>\n\n#include \"res/resources.h\"\n\nnamespace {\n\n";
-    out += "using namespace std::string_literals;\n\n";
-    WriteIcons(script, &out);
-    out += "RCSCRIPT MakeResourceScript() {\n    RCSCRIPT script;\n";
-    out += "    script.wLanguage = " + Hex(script.wLanguage) + ";\n";
+    std::ostringstream out;
+    out << "// Generated by lumivane-rcc from " << scriptName << "; do not edit.\n"
+        << "#include <iterator>\n\n#include \"res/resources.h\"\n\nnamespace {\n\n"
+        << "using namespace std::string_literals;\n\n";
+    WriteIcons(script, out);
+    out << "RCSCRIPT MakeResourceScript() {\n    RCSCRIPT script;\n"
+        << "    script.wLanguage = " << Hex(script.wLanguage) << ";\n";
     for (const auto& [id, icon] : script.icons) {
-        out += "    script.icons[" + Number(id) + "] = {" + Quote(icon.szFile) +
-               ", std::vector<BYTE>(std::begin(kIcon" + Number(id) + "), std::end(kIcon" +
-               Number(id) + "))};\n";
+        out << "    script.icons[" << id << "] = {" << Quote(icon.szFile)
+            << ", std::vector<BYTE>(std::begin(kIcon" << id << "), std::end(kIcon" << id
+            << "))};\n";
     }
     for (const auto& [id, dialog] : script.dialogs) {
-        WriteDialog(dialog, &out);
+        WriteDialog(dialog, out);
     }
     for (const auto& [id, text] : script.strings) {
-        out += "    script.strings[" + Number(id) + "] = " + Quote(text) + ";\n";
+        out << "    script.strings[" << id << "] = " << Quote(text) << ";\n";
     }
     for (const auto& [id, entries] : script.accelerators) {
-        out += "    script.accelerators[" + Number(id) + "] = {\n";
+        out << "    script.accelerators[" << id << "] = {\n";
         for (const RCACCEL& entry : entries) {
-            out += "        {.fFlags = " + Hex(entry.fFlags) + ", .wKey = " + Hex(entry.wKey) +
-                   ", .wCommand = " + Number(entry.wCommand) + "},\n";
+            out << "        {.fFlags = " << Hex(entry.fFlags) << ", .wKey = " << Hex(entry.wKey)
+                << ", .wCommand = " << entry.wCommand << "},\n";
         }
-        out += "    };\n";
+        out << "    };\n";
     }
     if (script.bHasVersion) {
-        WriteVersion(script.version, &out);
+        WriteVersion(script.version, out);
     }
-    out += "    return script;\n}\n\n}  // namespace\n\n";
-    out += "const RCSCRIPT& GetResourceScript() {\n";
-    out +=
-        "    // Built once, by whichever thread comes first, and kept to the end of the process.\n";
-    out += "    static const RCSCRIPT script = MakeResourceScript();\n    return script;\n}\n";
-    return out;
+    out << "    return script;\n}\n\n}  // namespace\n\n"
+        << "const RCSCRIPT& GetResourceScript() {\n"
+        << "    // Built once, by whichever thread comes first, and kept to the end of the "
+           "process.\n"
+        << "    static const RCSCRIPT script = MakeResourceScript();\n    return script;\n}\n";
+    return out.str();
 }
