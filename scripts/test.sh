@@ -38,7 +38,7 @@ tsan_targets=(
   icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test
   icmpbinding_loading_test                                  # the engine
   lumivane_table_test hopreporter_trace_test                # the hop table and its reporter
-  hoprun_test                                               # the shared run
+  hoprun_test run_network_test                              # the shared run
   lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test
   icmpecho_network_test helper_network_test tracer_network_test  # the echo service
 )
