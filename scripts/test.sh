@@ -1,52 +1,106 @@
 #!/usr/bin/env bash
-# Sets up, builds and tests everything: installs the Debian packages the build and the tests
-# need, configures a build with AddressSanitizer and UndefinedBehaviorSanitizer, builds it and
-# runs every test through CTest; then builds the code that runs on several threads a second time
-# with ThreadSanitizer and runs its tests. Run it as root: the network tests build network
-# namespaces.
-#   scripts/test.sh            build in build/test (and build/tsan) and run all tests
-#   BUILD_DIR=... TSAN_BUILD_DIR=... scripts/test.sh
+# Sets up, builds and tests everything: installs the Debian packages the builds and the tests
+# need, then runs each stage below, every one even when an earlier one fails, and says at the
+# end which passed. Run it as root: the network tests build network namespaces.
+#   scripts/test.sh              every stage
+#   scripts/test.sh STAGE...     only these stages, in the order given
+#   BUILD_DIR=... scripts/test.sh
+#                                the Linux stage's build folder (default build/test)
+#   TSAN_BUILD_DIR=... scripts/test.sh
+#                                the tsan stage's build folder (default build/tsan)
+# Stages:
+#   linux    the build with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as
+#            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
+#   tsan     the engine, the hop table, the shared run and the echo service built again with
+#            ThreadSanitizer in build/tsan (configuration "tsan"), and only their tests
+#
+# A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
+# `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
+# command end only that stage), from the project root, after the packages are installed;
+# lumivane_build builds it a folder in a named configuration.
+# Exit codes: 0 when every stage passed, 1 when one failed, 2 for an unknown stage.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/test}"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIVANE_WERROR=ON \
-  -DLUMIVANE_SANITIZE=address,undefined
-cmake --build "$build" -j "$(nproc)"
-# Test networks of earlier runs that were killed outright would otherwise pile up.
-if [ "$(id -u)" -eq 0 ]; then
-  "$root/scripts/testnet.sh" clean || true
-fi
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
+stages=()
 
-# --- Stage: ThreadSanitizer ------------------------------------------------------------------
-# The toolkit-free code that runs on several threads (the engine, the hop table's reporter, the
-# shared run and the echo service), built a second time with ThreadSanitizer in a folder of its
-# own, and only the tests of those parts: the Qt window's tests run in the build above only
-# (app/qt/CMakeLists.txt says why). Warnings are the build above's business.
-tsan_build="${TSAN_BUILD_DIR:-$root/build/tsan}"
-cmake -S "$root" -B "$tsan_build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIVANE_SANITIZE=thread \
-  -DLUMIVANE_BUILD_APP=OFF \
-  -DLUMIVANE_BUILD_BENCH=OFF
-tsan_targets=(
-  icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test
-  icmpbinding_loading_test                                  # the engine
-  lumivane_table_test hopreporter_trace_test                # the hop table and its reporter
-  hoprun_test run_network_test                              # the shared run
-  lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test
-  icmpecho_network_test helper_network_test tracer_network_test  # the echo service
-)
-cmake --build "$tsan_build" -j "$(nproc)" --target "${tsan_targets[@]}"
-# Only what was built: CTest lists the tests of an executable that was not built as *_NOT_BUILT.
-# The echo suite through the helper is left out: one of its cases starts a helper process for each
-# of thousands of requests, which takes 47 s under ThreadSanitizer, while the other echo suites run
-# the same cases in process and the helper suites run the helper's client.
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-ctest --test-dir "$tsan_build" --output-on-failure -j "$(nproc)" --timeout 600 \
-  -E '_NOT_BUILT$|^format$|^fuzz_|^package_|^network_echo_helper_user$'
+# ---- Stage linux ---------------------------------------------------------------------------
+stage_linux() {
+    local build="${BUILD_DIR:-$root/build/test}"
+    lumivane_build test "$build"
+    # Test networks of earlier runs that were killed outright would otherwise pile up.
+    if [ "$(id -u)" -eq 0 ]; then
+        "$root/scripts/testnet.sh" clean || true
+    fi
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+}
+stages+=(linux)
+# ---- End of stage linux --------------------------------------------------------------------
+
+# ---- Stage tsan ----------------------------------------------------------------------------
+# The toolkit-free code that runs on several threads, built a second time with ThreadSanitizer
+# in a folder of its own, and only the tests of those parts: the Qt window's tests run in the
+# linux stage only (app/qt/CMakeLists.txt says why).
+stage_tsan() {
+    local build="${TSAN_BUILD_DIR:-$root/build/tsan}"
+    local targets=(
+        icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test
+        icmpbinding_loading_test                               # the engine
+        lumivane_table_test hopreporter_trace_test             # the hop table and its reporter
+        hoprun_test run_network_test                           # the shared run
+        lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test scriptedicmp_exit_test
+        icmpecho_network_test helper_network_test tracer_network_test  # the echo service
+    )
+    lumivane_build tsan "$build" "${targets[@]}"
+    if [ "$(id -u)" -eq 0 ]; then
+        "$root/scripts/testnet.sh" clean || true
+    fi
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+    # Only what was built: CTest lists the tests of an executable that was not built as
+    # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a
+    # helper process for each of thousands of requests, which takes 47 s under ThreadSanitizer,
+    # while the other echo suites run the same cases in process and the helper suites run the
+    # helper's client.
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 \
+        -E '_NOT_BUILT$|^format$|^shellcheck$|^fuzz_|^package_|^network_echo_helper_user$'
+}
+stages+=(tsan)
+# ---- End of stage tsan ---------------------------------------------------------------------
+
+selected=("$@")
+if [ ${#selected[@]} -eq 0 ]; then
+    selected=("${stages[@]}")
+fi
+for stage in "${selected[@]}"; do
+    if ! declare -F "stage_$stage" >/dev/null; then
+        echo "test: no stage '$stage'; the stages are: ${stages[*]}" >&2
+        exit 2
+    fi
+done
+
+cd "$root"
+lumivane_install_packages
+passed=()
+failed=()
+for stage in "${selected[@]}"; do
+    echo "test: stage $stage" >&2
+    # Not the condition of an `if` or `||`, where bash would ignore `set -e` inside the stage.
+    set +e
+    (
+        set -e
+        "stage_$stage"
+    )
+    rc=$?
+    set -e
+    if [ "$rc" -eq 0 ]; then
+        passed+=("$stage")
+    else
+        failed+=("$stage")
+        echo "test: stage $stage FAILED (exit code $rc)" >&2
+    fi
+done
+echo "test: passed: ${passed[*]:-none}; failed: ${failed[*]:-none}" >&2
+[ ${#failed[@]} -eq 0 ]

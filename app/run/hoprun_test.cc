@@ -237,7 +237,9 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         {std::string(300, 'c'), std::string(255, 'c')},
         {kana.substr(0, 255), kana.substr(0, 255)},
         {kana, kana.substr(0, 255)},
-        {"a" + kana, "a" + kana.substr(0, 252)},
+        // Appended to a string rather than a string to a literal, which GCC 12's optimiser
+        // takes for an overlapping copy (-Wrestrict).
+        {std::string("a").append(kana), std::string("a").append(kana, 0, 252)},
     };
     for (const auto& c : cases) {
         CFakeWindow window;
@@ -291,7 +293,7 @@ TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
         {"85 kana", repeat(kana, 85), none, 0},
         {"86 kana", repeat(kana, 86), none, 0},
         {"5000 kana", repeat(kana, 5000), none, 0},
-        {"a and 100 kana", "a" + repeat(kana, 100), none, 0},
+        {"a and 100 kana", std::string("a").append(repeat(kana, 100)), none, 0},
         {"format directives", "%s%s%n%x", none, 0},
         {"octet past 255", "999.1.1.1", none, 0},
         {"IPv6 loopback", "::1", none, 0},
@@ -301,7 +303,7 @@ TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
         // The platform's address parser ends an address at white space.
         {"address and a newline", "127.0.0.2\nrest", inet_addr("127.0.0.2"), 3},
         {"right-to-left mark first", rlm + "127.0.0.2", none, 0},
-        {"right-to-left override last", "127.0.0.2" + rlo, none, 0},
+        {"right-to-left override last", std::string("127.0.0.2").append(rlo), none, 0},
         {"0.0.0.0", "0.0.0.0", inet_addr("0.0.0.0"), 0},
         {"255.255.255.255", "255.255.255.255", 0xFFFFFFFF, 0},
         {"multicast", "224.0.0.1", inet_addr("224.0.0.1"), 0},

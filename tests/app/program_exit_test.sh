@@ -13,10 +13,12 @@ set -euo pipefail
 bin=$1
 set=${2:-probe}
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/app/x11.sh
 source "$here/x11.sh"
 [ -n "${LUMIVANE_TESTNET_DEST:-}" ] || x11_skip "not inside the test network (run through scripts/testnet.sh run)"
 [ "${LUMIVANE_TESTNET_NOECHO:-0}" = 1 ] || x11_skip "needs a destination that does not answer (--variant no-echo)"
 command -v python3 >/dev/null || x11_skip "python3 is not installed"
+# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
 
 quick_host=${LUMIVANE_TESTNET_HOPS%% *}

@@ -10,95 +10,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/icmp-packet.h"
-#include "tests/network/echoservice.h"
-#include "tests/network/testnet.h"
+#include "icmp/packet.h"
+#include "tests/exitduringcall.h"
+#include "tests/network/echotest.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
 const IPAddr kLoopback = inet_addr("127.0.0.1");
 
-// What one request gave.
-struct Outcome {
-    DWORD replies = 0;
-    DWORD lastError = 0;
-    ICMP_ECHO_REPLY record{};
-    Bytes echoed;  // The data the record's Data and DataSize point at.
-    long long elapsedMs = 0;
-};
-
-class EchoNetworkTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        s_ready = s_network.Load(&why) && s_service.Load();
-        if (!s_ready) {
-            s_why = why.empty() ? "the echo service did not load from beside the test" : why;
-        }
-    }
-
-    void SetUp() override { ASSERT_TRUE(s_ready) << s_why; }
-
-    // One request on a handle of its own, as the engine sends every probe.
-    static Outcome Echo(IPAddr destination, BYTE ttl, DWORD timeoutMs,
-                        const Bytes& data = Bytes(32, 0x45), DWORD replyRoom = 0) {
-        HANDLE handle = s_service.create();
-        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
-        Outcome outcome = EchoOn(handle, destination, ttl, timeoutMs, data, replyRoom);
-        EXPECT_TRUE(s_service.close(handle));
-        return outcome;
-    }
-
-    static Outcome EchoOn(HANDLE handle, IPAddr destination, BYTE ttl, DWORD timeoutMs,
-                          const Bytes& data, DWORD replyRoom = 0) {
-        IP_OPTION_INFORMATION options{};
-        options.Ttl = ttl;
-        const DWORD room = replyRoom != 0 ? replyRoom : static_cast<DWORD>(data.size() + 8);
-        std::vector<BYTE> buffer(sizeof(ICMP_ECHO_REPLY) + room);
-        Outcome outcome;
-        SetLastError(0);
-        auto start = std::chrono::steady_clock::now();
-        outcome.replies = s_service.send(handle, destination, const_cast<BYTE*>(data.data()),
-                                         static_cast<WORD>(data.size()), &options, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()), timeoutMs);
-        outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-        outcome.lastError = GetLastError();
-        if (outcome.replies == 1) {
-            std::memcpy(&outcome.record, buffer.data(), sizeof(outcome.record));
-            const BYTE* at = static_cast<const BYTE*>(outcome.record.Data);
-            EXPECT_EQ(at, buffer.data() + sizeof(ICMP_ECHO_REPLY));
-            if (at == buffer.data() + sizeof(ICMP_ECHO_REPLY)) {
-                outcome.echoed.assign(at, at + outcome.record.DataSize);
-            }
-        }
-        return outcome;
-    }
-
-    static TestNetwork s_network;
-    static EchoService s_service;
-    static bool s_ready;
-    static std::string s_why;
-};
-
-TestNetwork EchoNetworkTest::s_network;
-EchoService EchoNetworkTest::s_service;
-bool EchoNetworkTest::s_ready = false;
-std::string EchoNetworkTest::s_why;
+class EchoNetworkTest : public EchoServiceTest {};
 
 // Given probes with TTL 1, 2, ... to the destination, each router answers with its own address
 // and a time-exceeded, a silent router lets the probe time out, and the destination echoes.
@@ -304,6 +238,85 @@ TEST_F(EchoNetworkTest, ConcurrentHandlesDoNotDisturbEachOther) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Given many threads probing side by side, as hops are probed side by side in a trace, each
+// thread with a TTL of its own and a handle of its own for every probe, round after round,
+// every answer each thread gets is the one the network gives for its TTL, with its own data.
+TEST_F(EchoNetworkTest, ManyThreadsProbingSideBySideEachGetTheirOwnAnswers) {
+    constexpr int kThreads = 12;
+    constexpr int kRounds = 25;
+    const size_t count = s_network.hops.size();
+    std::mutex mutex;
+    std::vector<std::string> wrong;
+    auto probe = [&](int thread) {
+        const BYTE ttl = static_cast<BYTE>(thread + 1);
+        const size_t hop = std::min<size_t>(ttl, count);
+        const bool answers = s_network.Answers(hop);
+        const Bytes data(32 + thread, static_cast<BYTE>(0x40 + thread));
+        for (int round = 0; round < kRounds; ++round) {
+            Outcome o = Echo(s_network.destination, ttl, answers ? 5000 : 100, data);
+            const bool right =
+                answers
+                    ? o.replies == 1 && o.record.Address == s_network.hops[hop - 1] &&
+                          o.record.Status == (hop == count ? IP_SUCCESS : IP_TTL_EXPIRED_TRANSIT) &&
+                          (hop != count || o.echoed == data)
+                    : o.replies == 0 && o.lastError == IP_REQ_TIMED_OUT;
+            if (!right) {
+                std::lock_guard<std::mutex> lock(mutex);
+                wrong.push_back("TTL " + std::to_string(ttl) + " round " + std::to_string(round) +
+                                ": " + std::to_string(o.replies) + " replies from " +
+                                DottedAddress(o.record.Address) + ", status " +
+                                std::to_string(o.record.Status) + ", last error " +
+                                std::to_string(o.lastError));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back(probe, thread);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+}
+
+// Given a worker inside a 300 ms probe of a silent node when the process calls exit() at
+// 100 ms, the process exits cleanly (any sanitizer report, a leak among them, would change its
+// exit code): both when it ends with the worker still inside the call, and when it waits at
+// exit until the worker has returned and closed its handle.
+TEST_F(EchoNetworkTest, ExitDuringAProbeIsClean) {
+    ASSERT_TRUE(exittest::g_exitHandlerRegistered);
+    BYTE silentTtl = 0;
+    for (size_t hop = s_network.hops.size(); hop >= 1; --hop) {
+        if (!s_network.Answers(hop)) {
+            silentTtl = static_cast<BYTE>(hop);
+        }
+    }
+    if (silentTtl == 0) {
+        GTEST_SKIP() << "every node of this network answers";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool waitForWorker : {false, true}) {
+        SCOPED_TRACE(waitForWorker ? "waiting for the worker at exit" : "exit under the worker");
+        EXPECT_EXIT(
+            {
+                exittest::ExitDuringCall(
+                    [silentTtl] {
+                        BYTE data[32] = {};
+                        std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+                        IP_OPTION_INFORMATION options{};
+                        options.Ttl = silentTtl;
+                        HANDLE handle = s_service.create();
+                        s_service.send(handle, s_network.destination, data, sizeof(data), &options,
+                                       reply.data(), static_cast<DWORD>(reply.size()), 300);
+                        s_service.close(handle);
+                    },
+                    waitForWorker);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 int OpenDescriptors() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
@@ -466,9 +479,11 @@ Bytes EchoMessage(BYTE type, WORD id, WORD seq, const Bytes& payload, bool goodC
 // A time-exceeded that quotes `request` (an IP packet) with its destination replaced.
 Bytes TimeExceeded(Bytes request, IPAddr quotedDestination) {
     std::memcpy(request.data() + 16, &quotedDestination, 4);
-    Bytes b(8, 0);
+    // Sized for the quote at once: appending it to an 8-byte vector makes GCC's optimiser warn
+    // about the copy that the reallocation does (-Warray-bounds).
+    Bytes b(8 + 28, 0);
     b[0] = icmp::kTimeExceeded;
-    b.insert(b.end(), request.begin(), request.begin() + 28);
+    std::copy_n(request.begin(), 28, b.begin() + 8);
     WORD sum = icmp::Checksum(b.data(), b.size());
     b[2] = static_cast<BYTE>(sum >> 8);
     b[3] = static_cast<BYTE>(sum);
