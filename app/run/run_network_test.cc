@@ -60,7 +60,8 @@ TEST(RunNetworkTest, AddressesThatMustNotBeProbedSendNothing) {
         }
     }
 
-    // The counters do count: a trace of the first router sends its three probes.
+    // The counters do count: a trace of the first router sends at least its three probes (and
+    // the engine may probe the hops after it side by side).
     const std::map<std::string, long long> before = Counters();
     CFakeWindow window;
     window.m_host = std::getenv("LUMIVANE_TESTNET_HOPS");
@@ -68,7 +69,7 @@ TEST(RunNetworkTest, AddressesThatMustNotBeProbedSendNothing) {
     window.OnStart();
     ASSERT_TRUE(window.PumpUntilRunEnded());
     EXPECT_EQ(window.m_table.GetItemCount(), 1);
-    EXPECT_EQ(Counters().at("Icmp.OutEchos") - before.at("Icmp.OutEchos"), 3);
+    EXPECT_GE(Counters().at("Icmp.OutEchos") - before.at("Icmp.OutEchos"), 3);
 }
 
 }  // namespace
