@@ -21,9 +21,8 @@
 #   release  the installation's prefix /usr, without tests and benchmarks, as the README's
 #            installation configures it: the run command's build
 #   package  the release configuration with warnings as errors, since a test builds it
-#   tsan     ThreadSanitizer, without the Qt application and the benchmarks, for the test
-#            command's stage of the code that runs on several threads without Qt; warnings are
-#            the test configuration's business
+#   tsan     ThreadSanitizer, without the Qt application (whose stock Qt library the sanitizer
+#            cannot see into) and the benchmarks: the test command's tsan stage
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
