@@ -51,7 +51,7 @@ stage_tsan() {
     lumivane_build tsan "$build" \
         icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test \
         icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
-        lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
+        run_network_test lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
         icmpecho_network_test helper_network_test tracer_network_test stray_network_test \
         scriptedicmp_exit_test
     # Only what was built: CTest lists the tests of an executable that was not built as
