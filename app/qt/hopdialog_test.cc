@@ -379,22 +379,22 @@ void CHopDialogTest::closeBoxFocusAndRunLineFollowARun() {
     QTRY_COMPARE(QApplication::focusWidget(), starter);
 }
 
-// Each answered hop becomes one whole row at the top while the run goes on.
+// Each answered hop becomes one whole row at the top while the run goes on: with the last
+// answering hop held, the rows before it are there, newest first, and its own comes on top once
+// it is answered.
 void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
-    g_gate.HoldAt(1);
-    StartRun(dialog);
-    for (int hop = 1; hop <= 3; ++hop) {
-        QTRY_VERIFY(g_gate.IsWaiting());
-        QCOMPARE(List(dialog)->topLevelItemCount(), hop - 1);
-        g_gate.HoldAt(hop + 1);
-        QTRY_COMPARE(List(dialog)->topLevelItemCount(), hop);
+    QVERIFY(StartHeldRun(dialog, 3));
+    QTRY_COMPARE(List(dialog)->topLevelItemCount(), 2);
+    for (int hop = 1; hop <= 2; ++hop) {
         const int base = kTimes[hop - 1];
-        QCOMPARE(Row(dialog, 0), QStringList({QString::number(hop), QString::number(base),
-                                              QString::number(base + 1), QString::number(base + 2),
-                                              "localhost", "127.0.0.1"}));
+        QCOMPARE(
+            Row(dialog, 2 - hop),
+            QStringList({QString::number(hop), QString::number(base), QString::number(base + 1),
+                         QString::number(base + 2), "localhost", "127.0.0.1"}));
     }
+    QVERIFY(!IsIdle(dialog));
     g_gate.Open();
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
@@ -473,8 +473,9 @@ void CHopDialogTest::escapeDuringARunEndsTheRun_data() {
 
 // Escape closes the window in the middle of a probe, in the first run as in any later one; the
 // window lets the worker go instead of waiting for it (the probe is still held when the window
-// is gone), and the worker never touches the gone window (the sanitizers would see it), sends
-// no further probe and ends.
+// is gone), and the worker never touches the gone window (the sanitizers would see it) and ends
+// at its next notification, after which nothing more is sent. (Hops ahead of the one the engine
+// reports are probed side by side and may finish their own probes first.)
 void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QFETCH(int, run);
     auto dialog = std::make_unique<CHopDialog>();
@@ -486,7 +487,6 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
     }
     QVERIFY(StartHeldRun(*dialog, 2));
     std::shared_ptr<CTraceRun> link = dialog->GetCurrentRun();
-    const size_t calls = scripted::Requests().size();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
@@ -496,6 +496,8 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QVERIFY(!link->HasWorkerEnded());
     g_gate.Open();
     QTRY_VERIFY(link->HasWorkerEnded());
+    const size_t calls = scripted::Requests().size();
+    QTRY_COMPARE(CIcmpTracer::HopThreadsRunning(), 0u);
     QCOMPARE(scripted::Requests().size(), calls);
     QCOMPARE(scripted::OpenHandles(), 0);
 }
@@ -603,7 +605,8 @@ void CHopDialogTest::headerClickDuringARun() {
     QVERIFY(ShowWindow(&dialog));
     ScriptPath(4);
     QVERIFY(StartHeldRun(dialog, 4));
-    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+    // The hops before the held one are probed side by side with it; their rows follow.
+    QTRY_COMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
     ClickHeader(dialog, 0);
     QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
     QVERIFY(!IsIdle(dialog));

@@ -65,23 +65,24 @@ TEST_F(HopRunTest, BusyStateSwitchesInOrderAndEndsIdle) {
     EXPECT_EQ(scripted::OpenHandles(), 0);
 }
 
-// Each answered hop becomes one whole row at the top while the run goes on.
+// Each answered hop becomes one whole row at the top while the run goes on: with the last
+// answering hop held, the rows before it are there, newest first, and its own comes on top once
+// it is answered.
 TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     CFakeWindow window;
-    ASSERT_TRUE(StartHeldRun(window, 1));
-    for (int hop = 1; hop <= 3; ++hop) {
-        EXPECT_EQ(window.m_table.GetItemCount(), hop - 1);
-        g_gate.HoldAt(hop + 1);
-        ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == hop; }));
+    ASSERT_TRUE(StartHeldRun(window, 3));
+    ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == 2; }));
+    for (int hop = 1; hop <= 2; ++hop) {
         const int base = kTimes[hop - 1];
-        EXPECT_EQ(window.m_table.RowCells(0),
+        EXPECT_EQ(window.m_table.RowCells(2 - hop),
                   Cells({std::to_string(hop), std::to_string(base), std::to_string(base + 1),
                          std::to_string(base + 2), "localhost", "127.0.0.1"}));
-        ASSERT_TRUE(window.PumpUntil([] { return g_gate.IsWaiting(); }));
     }
+    EXPECT_TRUE(window.IsBusy());
     g_gate.Open();
     ASSERT_TRUE(window.PumpUntilRunEnded());
     EXPECT_EQ(HopColumn(window), Cells({"3", "2", "1"}));
+    EXPECT_EQ(window.m_table.RowCells(0)[2], std::to_string(kTimes[2] + 1));
 }
 
 // The run traces the host text with 30 hops, three probes a hop and 30 seconds a probe: the
@@ -162,8 +163,11 @@ TEST_F(HopRunTest, RequestsAreCancelledOnceClosingBegins) {
 
 // Closing the window in the middle of a probe, in the first run as in any later one, lets the
 // worker go instead of waiting for it (the probe is still held when the window is gone); the
-// worker never touches the gone window (the sanitizers would see it), sends no further probe
-// and ends. A run's record says whether its own worker has ended, whatever earlier runs did.
+// worker never touches the gone window (the sanitizers would see it) and ends at its next
+// notification, after which nothing more is sent. (The engine probes hops ahead of the one it
+// reports side by side, and those may finish their own probes before the worker sees that the
+// window has gone; the engine's tests hold a cancel to the probe.) A run's record says whether
+// its own worker has ended, whatever earlier runs did.
 class HopRunClosingTest : public HopRunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
@@ -173,10 +177,10 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
         window->OnStart();
         ASSERT_TRUE(window->PumpUntilRunEnded());
     }
+    const size_t earlierCalls = scripted::Requests().size();
     ASSERT_TRUE(StartHeldRun(*window, 2));
     const std::shared_ptr<CTraceRun> run = window->GetCurrentRun();
     EXPECT_FALSE(run->HasWorkerEnded());
-    const size_t calls = scripted::Requests().size();
 
     window.reset();
     // A window that had waited for its worker would only be gone once the gate gave up.
@@ -189,7 +193,17 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(run->HasWorkerEnded());
-    EXPECT_EQ(scripted::Requests().size(), calls);
+    const size_t calls = scripted::Requests().size();
+    while (CIcmpTracer::HopThreadsRunning() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::vector<scripted::EchoRequest> requests = scripted::Requests();
+    EXPECT_EQ(requests.size(), calls) << "a probe went out after the worker had ended";
+    size_t heldHopProbes = 0;
+    for (size_t i = earlierCalls; i < requests.size(); ++i) {
+        heldHopProbes += requests[i].options.Ttl == 2 ? 1 : 0;
+    }
+    EXPECT_LE(heldHopProbes, kRunProbesPerHop);
     EXPECT_EQ(scripted::OpenHandles(), 0);
 }
 
