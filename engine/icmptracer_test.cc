@@ -2,10 +2,12 @@
 // from beside this executable.
 #include "engine/icmptracer.h"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <netdb.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "tests/fakes/scriptedicmp.h"
+#ifdef _WIN32
+#include "tests/windows/importhook.h"
+#endif
 
 using scripted::EchoAnswer;
 using scripted::EchoRequest;
@@ -42,6 +47,26 @@ std::atomic<int> g_nameLookups{0};
 // Counts the engine's forward name lookups and passes each on to the system, so that a test can
 // tell whether a host text went through name resolution at all: for a dotted address the two
 // routes give the same destination.
+#ifdef _WIN32
+namespace {
+
+using GetHostByNameFn = hostent*(WSAAPI*)(const char*);
+GetHostByNameFn g_realGetHostByName = nullptr;
+
+hostent* WSAAPI CountingGetHostByName(const char* name) {
+    ++g_nameLookups;
+    return g_realGetHostByName(name);
+}
+
+// Before any test runs, as the interposed function below is on Linux.
+const bool g_countingLookups = [] {
+    g_realGetHostByName = reinterpret_cast<GetHostByNameFn>(testing_windows::ReplaceImport(
+        "WSOCK32.dll", "gethostbyname", reinterpret_cast<void*>(&CountingGetHostByName)));
+    return g_realGetHostByName != nullptr;
+}();
+
+}  // namespace
+#else
 extern "C" int gethostbyname_r(const char* name, hostent* entry, char* buffer, size_t size,
                                hostent** result, int* hostError) noexcept {
     using Real = int (*)(const char*, hostent*, char*, size_t, hostent**, int*);
@@ -49,6 +74,7 @@ extern "C" int gethostbyname_r(const char* name, hostent* entry, char* buffer, s
     ++g_nameLookups;
     return real(name, entry, buffer, size, result, hostError);
 }
+#endif
 
 namespace {
 
@@ -417,6 +443,9 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
         {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, TRUE, 0xFFFFFFFF, 1},
         {"no-such-host.invalid", 0, FALSE, 0, 1},
     };
+#ifdef _WIN32
+    ASSERT_TRUE(g_countingLookups) << "the lookups of name resolution cannot be counted";
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         scripted::Reset();

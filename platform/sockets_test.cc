@@ -1,14 +1,31 @@
 // The sockets start and the name services, against the loopback address and the hosts file.
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <string>
 
 namespace platform {
 namespace {
+
+#ifdef _WIN32
+// Windows Sockets answer name lookups only once started; the program starts them before its
+// first lookup, and so does this test, for the whole run.
+class StartedSockets : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(SocketsStartup(0x0101, &m_info), 0); }
+    void TearDown() override { SocketsCleanup(); }
+
+private:
+    SOCKETSINFO m_info{};
+};
+
+const auto* const g_startedSockets = ::testing::AddGlobalTestEnvironment(new StartedSockets);
+#endif
 
 // Parsing follows the classic sockets call, short forms and octal and hexadecimal parts
 // included; what is not an address, and the broadcast address, give INADDR_NONE.
@@ -77,7 +94,8 @@ TEST(SocketsTest, LooksUpNamesCutToTheBuffer) {
     EXPECT_STREQ(untouched, "xxx") << "a buffer of size 0 is not written";
 }
 
-// The start grants the version asked for, up to 2.2, and refuses anything older than 1.1.
+// The start grants the version asked for, up to 2.2, and (on Linux, whose start is the
+// project's own) refuses anything older than 1.1; each start is ended by one clean-up.
 TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
     struct Case {
         WORD requested;
@@ -87,9 +105,11 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
     const Case cases[] = {
         {0x0101, 0, 0x0101},
         {0x0202, 0, 0x0202},
+#ifndef _WIN32
         {0x0303, 0, 0x0202},
         {0x0001, static_cast<int>(WSAVERNOTSUPPORTED), 0},
         {0x0000, static_cast<int>(WSAVERNOTSUPPORTED), 0},
+#endif
     };
     for (const Case& c : cases) {
         SOCKETSINFO info{};
@@ -101,6 +121,7 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
         }
     }
 }
+
 
 }  // namespace
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "platform/sockets.h"
 
 BOOL g_bResolveNames = FALSE;
@@ -22,20 +23,6 @@ constexpr HOPCOLUMN kHopColumns[] = {
 // Room for any name the name services give: a DNS name has at most 255 characters, and a name
 // from the hosts file that is longer is cut by the row's field, not by the lookup.
 constexpr size_t kLookupNameSize = 1025;
-
-// Copies `name` into a row's field of `size` bytes, cut to size - 1 bytes where it is longer.
-// The cut backs up to the start of the UTF-8 character it would split, so that the cell never
-// ends in half a character.
-void CopyHostName(char* field, size_t size, const char* name) {
-    size_t length = strnlen(name, size - 1);
-    if (name[length] != '\0') {
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    std::memcpy(field, name, length);
-    field[length] = '\0';
-}
 
 }  // namespace
 
@@ -64,7 +51,7 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     std::snprintf(row.szAddress, sizeof row.szAddress, "%d.%d.%d.%d", octets[0], octets[1],
                   octets[2], octets[3]);
     if (named) {
-        CopyHostName(row.szHostName, sizeof row.szHostName, name);
+        platform::CopyTextCut(row.szHostName, sizeof row.szHostName, name);
     }
     m_pWindow->AddRow(row);
     return TRUE;

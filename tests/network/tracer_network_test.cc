@@ -1,7 +1,9 @@
 // CIcmpTracer::Trace end to end: through the real echo service, loaded by the real binding,
 // over the routers of a test network (scripts/testnet.sh), in whichever socket mode the
 // network and the user allow.
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <string>
