@@ -51,12 +51,16 @@ TEST(CodePage, CutsBetweenWholeCharacters) {
 TEST(CodePage, CutsCodePage932) {
     ASSERT_EQ(GetACP(), 932u) << "the Windows tests run with the Japanese code page";
     const CutCase cases[] = {
-        {"\x83\x41\x83\x43", 3, "\x83\x41"},          // "アイ": 0x43 is no lead byte
-        {"\x83\x5C\x95\x5C", 3, "\x83\x5C"},          // "ソ表": trail bytes '\'
-        {"\x83\x5C\x83\x5C\x83", 5, "\x83\x5C\x83\x5C\x83"},  // A lone lead byte at the end
-        {"\xCA\xDE\xB0", 2, "\xCA\xDE"},              // "ﾊﾞｰ": one byte each
-        {"\x8E\xC0\x8D\x73", 3, "\x8E\xC0"},          // "実行": the trail byte 0xC0 is
-                                                      // a half-width kana's value
+        // "アイ": the second byte 0x41 is 'A', and 0x43 no lead byte.
+        {"\x83\x41\x83\x43", 3, "\x83\x41"},
+        // "ソ表": both second bytes are '\'.
+        {"\x83\x5C\x95\x5C", 3, "\x83\x5C"},
+        // A lone lead byte at the end stands for itself.
+        {"\x83\x5C\x83\x5C\x83", 5, "\x83\x5C\x83\x5C\x83"},
+        // "ﾊﾞｰ": half-width katakana take one byte each.
+        {"\xCA\xDE\xB0", 2, "\xCA\xDE"},
+        // "実行": the second byte 0xC0 has a half-width katakana's value.
+        {"\x8E\xC0\x8D\x73", 3, "\x8E\xC0"},
     };
     ExpectCuts(cases, std::size(cases));
     EXPECT_TRUE(platform::IsAnsiLeadByte(0x83));

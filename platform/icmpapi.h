@@ -65,8 +65,8 @@ struct ICMP_ECHO_REPLY {
 extern "C" {
 HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void);
 DWORD LUMIVANE_ICMPAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
-                   WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout);
+                                    WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions,
+                                    void* ReplyBuffer, DWORD ReplySize, DWORD Timeout);
 BOOL LUMIVANE_ICMPAPI IcmpCloseHandle(HANDLE IcmpHandle);
 }
 #endif

@@ -122,6 +122,5 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
     }
 }
 
-
 }  // namespace
 }  // namespace platform

@@ -149,8 +149,8 @@ HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void) {
 // that is found but incomplete.
 #ifndef LUMIVANE_SCRIPTED_WITHOUT_SEND_ECHO
 DWORD LUMIVANE_ICMPAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
-                   WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout) {
+                                    WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions,
+                                    void* ReplyBuffer, DWORD ReplySize, DWORD Timeout) {
     EchoRequest request{};
     request.handle = IcmpHandle;
     request.address = DestinationAddress;

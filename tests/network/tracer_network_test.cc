@@ -113,6 +113,20 @@ TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheName) {
     TraceAndCheck(m_network.destinationName.c_str());
 }
 
+// Given a name that neither the client's hosts file nor its name server (none answers inside
+// the network) knows, the trace fails before its first probe, with the resolver's error left as
+// the last-error code.
+TEST_F(TracerNetworkTest, NameThatDoesNotResolveEndsBeforeAnyProbe) {
+    CRecordingTracer tracer;
+    CHopArray hops;
+    SetLastError(0);
+    EXPECT_FALSE(tracer.Trace("no-such-host.invalid", hops, 3, kTimeoutMs, kProbesPerHop));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(hops.GetSize(), 0);
+    EXPECT_TRUE(tracer.m_hops.empty());
+    EXPECT_TRUE(tracer.m_probes.empty());
+}
+
 // Given 0.0.0.0, which Linux itself would answer, the first probe fails at once with no
 // address, so that hop counts as the destination and the trace ends there.
 TEST_F(TracerNetworkTest, ZeroAddressEndsTheTraceAtTheFirstHop) {

@@ -25,7 +25,8 @@ TEST(CodePage932, ColumnTitlesAreCodePage932) {
     EXPECT_EQ(GetACP(), 932u);
     CMemHopTable table;
     SetupHopColumns(table);
-    const wchar_t* const titles[] = {L"番号", L"最低", L"平均", L"最高", L"ホスト名", L"IPアドレス"};
+    const wchar_t* const titles[] = {L"番号", L"最低",     L"平均",
+                                     L"最高", L"ホスト名", L"IPアドレス"};
     ASSERT_EQ(table.GetColumnCount(), 6);
     for (int column = 0; column < 6; ++column) {
         const std::string title = table.Columns()[static_cast<size_t>(column)].title;

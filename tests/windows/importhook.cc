@@ -15,8 +15,8 @@ void* ReplaceImport(const char* dll, const char* function, void* replacement) {
     if (directory.VirtualAddress == 0) {
         return nullptr;
     }
-    for (auto* import = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
-             base + directory.VirtualAddress);
+    for (auto* import =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
          import->Name != 0; ++import) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), dll) != 0 ||
             import->OriginalFirstThunk == 0) {

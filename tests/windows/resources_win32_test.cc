@@ -166,7 +166,8 @@ const DWORD kChild = WS_CHILD | WS_VISIBLE;
 TEST(ResourcesTest, MainWindowTemplate) {
     Dialog d;
     ASSERT_TRUE(ReadDialog(Resource(RT_DIALOG, IDD_HOPDIALOG), &d));
-    EXPECT_EQ(d.style, DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_SETFONT);
+    EXPECT_EQ(d.style,
+              DS_MODALFRAME | WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU | DS_SETFONT);
     EXPECT_EQ(d.exStyle, static_cast<DWORD>(WS_EX_APPWINDOW));
     EXPECT_EQ(d.x, 0);
     EXPECT_EQ(d.y, 0);
@@ -201,8 +202,8 @@ TEST(ResourcesTest, VersionBoxTemplate) {
     EXPECT_EQ(d.font, L"ＭＳ Ｐゴシック");
     ASSERT_EQ(d.controls.size(), 4u);
     const int none = -1;  // IDC_STATIC
-    ExpectControl(d.controls[0],
-                  {0, kChild | SS_ICON, 11, 17, 20, 21, none, kStatic, L"#" + std::to_wstring(IDI_APPICON)});
+    ExpectControl(d.controls[0], {0, kChild | SS_ICON, 11, 17, 20, 21, none, kStatic,
+                                  L"#" + std::to_wstring(IDI_APPICON)});
     ExpectControl(d.controls[1], {0, kChild | WS_GROUP | SS_LEFT | SS_NOPREFIX, 40, 10, 71, 8, none,
                                   kStatic, L"Lumivane Version1.00"});
     EXPECT_EQ(d.controls[2].style, kChild | WS_GROUP | SS_LEFT);
@@ -217,8 +218,7 @@ TEST(ResourcesTest, VersionBoxTemplate) {
 
 // A string of the string table, as UTF-16.
 std::wstring TableString(UINT id) {
-    const std::vector<BYTE> block =
-        Resource(RT_STRING, static_cast<WORD>(id / 16 + 1));
+    const std::vector<BYTE> block = Resource(RT_STRING, static_cast<WORD>(id / 16 + 1));
     Reader r(block);
     for (UINT index = 0; index < id % 16; ++index) {
         const WORD length = r.Word();
@@ -320,8 +320,8 @@ TEST(ResourcesTest, VersionRecord) {
     for (const Entry& e : entries) {
         const std::wstring path = std::wstring(L"\\StringFileInfo\\041104b0\\") + e.name;
         wchar_t* value = nullptr;
-        ASSERT_TRUE(VerQueryValueW(record.data(), path.c_str(), reinterpret_cast<void**>(&value),
-                                   &size))
+        ASSERT_TRUE(
+            VerQueryValueW(record.data(), path.c_str(), reinterpret_cast<void**>(&value), &size))
             << e.name;
         EXPECT_EQ(std::wstring(value), e.value) << "as written, its NUL the terminator";
     }
