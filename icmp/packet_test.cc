@@ -1,6 +1,6 @@
 // Checks that the raw path's parser takes exactly the answers to one request from the ICMP
 // traffic a raw socket sees, whatever shape the other packets have.
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
