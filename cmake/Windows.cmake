@@ -65,8 +65,11 @@ if(BUILD_TESTING)
 endif()
 
 # Narrow text is in the system's ANSI code page, which for this program is the Japanese one:
-# the sources are UTF-8, and their string literals are stored as code page 932 bytes.
-add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP932)
+# the sources are UTF-8, and their string literals are stored as code page 932 bytes. The C++20
+# <chrono> header holds a literal "µs" that code page 932 lacks; transliterating what the code
+# page cannot hold lets that header compile. The program's own Japanese texts are all in the
+# code page, and a test reads them back as such (tests/windows/codepage932_test.cc).
+add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP932//TRANSLIT)
 
 # The resource script compiles with llvm-rc, which keeps every field as the script writes it
 # (windres drops an icon control's size, a static text's implied WS_GROUP and a class name's
