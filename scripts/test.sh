@@ -20,3 +20,6 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+# --- The 32-bit Windows side, built with MinGW-w64 and tested under Wine ---
+"$root/scripts/test-windows.sh"
+# --- end of the Windows side ---

@@ -95,6 +95,7 @@ fi
 
 WINEPREFIX="$(mktemp -d "$home/private.XXXXXX")"
 export WINEPREFIX
+# shellcheck disable=SC2317  # Called by the trap below.
 end_private() {
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
