@@ -27,6 +27,12 @@ int SocketsStartup(WORD versionRequested, SOCKETSINFO* info);
 // Ends the program's use of the sockets service; harmless to call at any time.
 int SocketsCleanup();
 
+// The application's start-up check of the sockets service: starts it for version 1.1 and TRUE
+// only when the start returns 0 and grants exactly 1.1. FALSE at once when the start fails; a
+// start that grants another version is ended with one clean-up before FALSE. After TRUE the
+// service stays started until the process ends: the check makes no clean-up of its own.
+BOOL CheckSocketsStartup();
+
 // Parses a dotted-decimal IPv4 address the way the classic sockets call does (also the short
 // forms a, a.b and a.b.c, and octal and hexadecimal parts). The address in network byte order,
 // or INADDR_NONE when the text is not an address; the text 255.255.255.255 therefore gives

@@ -2,7 +2,9 @@
 #include "platform/sockets.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "tests/windows/importhook.h"
+#else
 #include <arpa/inet.h>
 #endif
 
@@ -121,6 +123,61 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
         }
     }
 }
+// The start-up check passes where the service grants version 1.1, and leaves it started.
+TEST(SocketsTest, StartupCheckPassesForVersionOnePointOne) {
+    EXPECT_TRUE(CheckSocketsStartup());
+    EXPECT_EQ(SocketsCleanup(), 0) << "the check's own start, ended here";
+}
+
+#ifdef _WIN32
+// Stand-ins for the system's start and clean-up, in this executable's import table.
+int g_nStartResult = 0;
+WORD g_wGranted = 0;
+int g_nCleanups = 0;
+
+int WSAAPI ScriptedStartup(WORD, WSADATA* data) {
+    data->wVersion = g_wGranted;
+    data->wHighVersion = g_wGranted;
+    return g_nStartResult;
+}
+
+int WSAAPI CountedCleanup() {
+    ++g_nCleanups;
+    return 0;
+}
+
+// Given a service that does not start, the check fails at once, without a clean-up; given one
+// that starts with another version than 1.1, it ends that start with one clean-up and fails.
+TEST(SocketsTest, StartupCheckFailsWhereSocketsCannotStart) {
+    struct Case {
+        int result;
+        WORD granted;
+        BOOL passes;
+        int cleanups;
+    };
+    const Case cases[] = {
+        {WSASYSNOTREADY, 0, FALSE, 0}, {WSAVERNOTSUPPORTED, 0, FALSE, 0},
+        {0, 0x0202, FALSE, 1},         {0, 0x0001, FALSE, 1},
+        {0, 0x0101, TRUE, 0},
+    };
+    void* realStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
+                                                       reinterpret_cast<void*>(&ScriptedStartup));
+    void* realCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
+                                                       reinterpret_cast<void*>(&CountedCleanup));
+    ASSERT_NE(realStartup, nullptr);
+    ASSERT_NE(realCleanup, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "start " << c.result << ", version " << c.granted);
+        g_nStartResult = c.result;
+        g_wGranted = c.granted;
+        g_nCleanups = 0;
+        EXPECT_EQ(CheckSocketsStartup(), c.passes);
+        EXPECT_EQ(g_nCleanups, c.cleanups);
+    }
+    testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", realStartup);
+    testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", realCleanup);
+}
+#endif
 
 }  // namespace
 }  // namespace platform
