@@ -1,8 +1,9 @@
 // The sockets service and the name services: the five operations the program calls.
 //
 // Every operation blocks the calling thread until it finishes. All of them may be called from
-// any thread; the name lookups use the system's reentrant calls, so that lookups on a worker
-// thread never share a static result with another thread.
+// any thread; no lookup shares its result with another thread: on Linux they use the system's
+// reentrant calls, and Windows Sockets keep one host entry per thread, which the lookups copy
+// out at once.
 #pragma once
 
 #include <cstddef>
