@@ -1,25 +1,127 @@
 #!/usr/bin/env bash
-# Sets up, builds and tests everything: installs the Debian packages the build and the tests
-# need, configures a build with AddressSanitizer and UndefinedBehaviorSanitizer, builds it and
-# runs every test through CTest. Run it as root: the network tests build network namespaces.
-#   scripts/test.sh            build in build/test and run all tests
+# Sets up, builds and tests everything: installs the Debian packages the builds and the tests
+# need, then runs each stage below, every one even when an earlier one fails, and says at the
+# end which passed. Run it as root: the network tests build network namespaces.
+#   scripts/test.sh              every stage
+#   scripts/test.sh STAGE...     only these stages, in the order given
 #   BUILD_DIR=... scripts/test.sh
+#                                the Linux stage's build folder (default build/test)
+# Stages:
+#   linux    the build with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as
+#            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
+#   tsan     the code that runs on several threads built again with ThreadSanitizer
+#            (TSAN_BUILD_DIR, default build/tsan), and only the tests of that code
+#   windows  the 32-bit Windows side cross-built with MinGW-w64 (WINDOWS_BUILD_DIR, default
+#            build/windows, configuration "windows"), and its tests under Wine
+#
+# A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
+# `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
+# command end only that stage), from the project root, after the packages are installed;
+# lumivane_build builds it a folder in a named configuration.
+# Exit codes: 0 when every stage passed, 1 when one failed, 2 for an unknown stage.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/test}"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIVANE_WERROR=ON \
-  -DLUMIVANE_SANITIZE=address,undefined
-cmake --build "$build" -j "$(nproc)"
-# Test networks of earlier runs that were killed outright would otherwise pile up.
-if [ "$(id -u)" -eq 0 ]; then
-  "$root/scripts/testnet.sh" clean || true
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
+stages=()
+
+# ---- Stage linux ---------------------------------------------------------------------------
+stage_linux() {
+    local build="${BUILD_DIR:-$root/build/test}"
+    lumivane_build test "$build"
+    # Test networks of earlier runs that were killed outright would otherwise pile up.
+    if [ "$(id -u)" -eq 0 ]; then
+        "$root/scripts/testnet.sh" clean || true
+    fi
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+}
+stages+=(linux)
+# ---- End of stage linux --------------------------------------------------------------------
+
+# ---- Stage tsan ----------------------------------------------------------------------------
+# The toolkit-free code that runs on several threads (the engine, the hop table's reporter, the
+# shared run and the echo service), built a second time with ThreadSanitizer in a folder of its
+# own, and only the tests of those parts: the Qt window's tests run in the linux stage only
+# (app/qt/CMakeLists.txt says why). Warnings are the linux stage's business.
+stage_tsan() {
+    local build="${TSAN_BUILD_DIR:-$root/build/tsan}"
+    lumivane_build tsan "$build" \
+        icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test \
+        icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
+        lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
+        icmpecho_network_test helper_network_test tracer_network_test
+    # Only what was built: CTest lists the tests of an executable that was not built as
+    # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a
+    # helper process for each of thousands of requests, which takes 47 s under
+    # ThreadSanitizer, while the other echo suites run the same cases in process and the helper
+    # suites run the helper's client.
+    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 \
+        -E '_NOT_BUILT$|^format$|^shellcheck$|^fuzz_|^package_|^network_echo_helper_user$'
+}
+stages+=(tsan)
+# ---- End of stage tsan ---------------------------------------------------------------------
+
+# ---- Stage windows -------------------------------------------------------------------------
+# The engine, the hop table, the run, the platform's Windows files and the resources as 32-bit
+# Windows programs, and their tests under Wine (tests/windows/wine-run.sh) in a Wine prefix of
+# the build folder's own, made afresh for every run; as root, the engine also traces the test
+# network with Wine's own ICMP.DLL. No Wine process of that prefix outlives the stage.
+stage_windows() {
+    local build="${WINDOWS_BUILD_DIR:-$root/build/windows}"
+    local wine_run=("$root/tests/windows/wine-run.sh" --home "$build/wine")
+    local started built prepared status=0
+    started=$(date +%s)
+    lumivane_build windows "$build"
+    built=$(date +%s)
+    # The stage's subshell runs this when it ends, however it ends; expanded now, since the
+    # function's locals are gone by then.
+    # shellcheck disable=SC2064
+    trap "$(printf '%q ' "${wine_run[@]}") --end" EXIT
+    rm -rf "$build/wine/prefix"
+    "${wine_run[@]}" --prepare
+    prepared=$(date +%s)
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+    echo "test: windows: build $((built - started)) s, Wine prefix $((prepared - built)) s," \
+        "tests $(($(date +%s) - prepared)) s" >&2
+    return "$status"
+}
+stages+=(windows)
+# ---- End of stage windows ------------------------------------------------------------------
+
+selected=("$@")
+if [ ${#selected[@]} -eq 0 ]; then
+    selected=("${stages[@]}")
 fi
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
-# --- The 32-bit Windows side, built with MinGW-w64 and tested under Wine ---
-"$root/scripts/test-windows.sh"
-# --- end of the Windows side ---
+for stage in "${selected[@]}"; do
+    if ! declare -F "stage_$stage" >/dev/null; then
+        echo "test: no stage '$stage'; the stages are: ${stages[*]}" >&2
+        exit 2
+    fi
+done
+
+cd "$root"
+lumivane_install_packages
+passed=()
+failed=()
+for stage in "${selected[@]}"; do
+    echo "test: stage $stage" >&2
+    # Not the condition of an `if` or `||`, where bash would ignore `set -e` inside the stage.
+    set +e
+    (
+        set -e
+        "stage_$stage"
+    )
+    rc=$?
+    set -e
+    if [ "$rc" -eq 0 ]; then
+        passed+=("$stage")
+    else
+        failed+=("$stage")
+        echo "test: stage $stage FAILED (exit code $rc)" >&2
+    fi
+done
+echo "test: passed: ${passed[*]:-none}; failed: ${failed[*]:-none}" >&2
+[ ${#failed[@]} -eq 0 ]

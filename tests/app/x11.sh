@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
 # by the tests in this folder and by scripts/screenshots.sh.
 #
@@ -12,6 +13,8 @@
 #   x11_focus WINDOW [SECONDS]
 #                      gives WINDOW the keyboard focus and waits until the server says it has
 #                      it (default 10 s); fails when it never gets it
+#   x11_start_wm       starts IceWM on that display and waits until it manages the screen;
+#                      stopped on exit
 #   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
 #   process_threads PID
 #                      prints the ids of the process's threads, one a line, sorted
@@ -20,7 +23,8 @@
 #                      earlier output of process_threads)
 
 # The program under test runs with the leak checker's suppressions for the desktop's libraries.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan-suppressions.txt:print_suppressions=0"
+x11_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$x11_here/lsan-suppressions.txt:print_suppressions=0"
 
 x11_skip() {
     echo "SKIPPED: $*" >&2
@@ -39,7 +43,9 @@ x11_reserve_display() {
         mark="/tmp/.lumivane-x11-$n"
         if ! mkdir "$mark" 2>/dev/null; then
             owner=$(cat "$mark/pid" 2>/dev/null || true)
-            [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null || continue
+            if [ -z "$owner" ] || kill -0 "$owner" 2>/dev/null; then
+                continue
+            fi
             # The server of this reservation is gone: its test was killed outright.
             rm -rf "$mark" "/tmp/.X11-unix/X$n"
             mkdir "$mark" 2>/dev/null || continue
@@ -143,9 +149,39 @@ x11_focus() {
 }
 
 process_threads() {
-    ls "/proc/$1/task" 2>/dev/null | sort
+    find "/proc/$1/task" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort
 }
 
 new_threads() {
     comm -13 <(echo "$2") <(process_threads "$1")
+}
+
+# Starts IceWM, a window manager with title bars, a window menu of its own and a task bar, on
+# the display that x11_start opened, with a configuration of its own (Japanese title font, no
+# clock); waits until it manages the screen. Stopped on exit together with the server.
+x11_start_wm() {
+    command -v icewm >/dev/null || x11_skip "icewm is not installed (Debian: icewm)"
+    X11_WM_CONFIG=$(mktemp -d)
+    printf '%s\n' 'TitleFontNameXft="IPAPGothic:size=10"' 'TaskBarShowClock=0' \
+        'TaskBarShowAPMStatus=0' 'TaskBarShowMailboxStatus=0' >"$X11_WM_CONFIG/preferences"
+    ICEWM_PRIVCFG=$X11_WM_CONFIG icewm >/dev/null 2>&1 &
+    X11_WM=$!
+    trap 'x11_stop_wm; x11_stop' EXIT
+    x11_retry 10 x11_wm_running || {
+        echo "IceWM did not start on display $DISPLAY" >&2
+        return 1
+    }
+}
+
+x11_wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+x11_stop_wm() {
+    if [ -n "${X11_WM:-}" ]; then
+        kill "$X11_WM" 2>/dev/null || true
+        wait "$X11_WM" 2>/dev/null || true
+        X11_WM=""
+    fi
+    rm -rf "${X11_WM_CONFIG:-}"
 }
