@@ -531,7 +531,7 @@ FAILINGHANDLE g_failingHandle;
 PFNICMPCREATEFILE g_pfnRealCreateFile = nullptr;
 PFNICMPSENDECHO g_pfnRealSendEcho = nullptr;
 
-HANDLE CreateFileFailingOnce() {
+HANDLE LUMIVANE_ICMPAPI CreateFileFailingOnce() {
     if (t_ttl != 0 && t_ttl == g_failingHandle.ttl) {
         int sent = 0;
         for (const EchoRequest& request : scripted::Requests()) {
@@ -545,9 +545,9 @@ HANDLE CreateFileFailingOnce() {
     return g_pfnRealCreateFile();
 }
 
-DWORD SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
-                          IP_OPTION_INFORMATION* options, void* reply, DWORD replySize,
-                          DWORD timeoutMs) {
+DWORD LUMIVANE_ICMPAPI SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
+                                           IP_OPTION_INFORMATION* options, void* reply,
+                                           DWORD replySize, DWORD timeoutMs) {
     t_ttl = options->Ttl;
     return g_pfnRealSendEcho(handle, address, data, size, options, reply, replySize, timeoutMs);
 }
