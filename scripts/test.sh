@@ -54,7 +54,8 @@ stage_tsan() {
         icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test \
         icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
         lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
-        icmpecho_network_test helper_network_test tracer_network_test
+        icmpecho_network_test helper_network_test tracer_network_test stray_network_test \
+        scriptedicmp_exit_test
     # Only what was built: CTest lists the tests of an executable that was not built as
     # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a
     # helper process for each of thousands of requests, which takes 47 s under
