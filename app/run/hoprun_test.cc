@@ -237,9 +237,12 @@ TEST_F(HopRunTest, WorkerThatCannotStartLeavesTheWindowIdle) {
 
 // The worker reads at most 255 bytes of the host text, never half a character.
 TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
-    std::string kana;  // 86 times "あ", three bytes each.
-    for (int i = 0; i < 86; ++i) {
-        kana += "\xE3\x81\x82";
+    // A character of several bytes in the build's text: three in UTF-8, two in code page 932.
+    const std::string a = "あ";
+    const size_t w = a.size();
+    std::string kana;
+    for (int i = 0; i < 130; ++i) {
+        kana += a;
     }
     const struct {
         std::string text;
@@ -249,11 +252,11 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         {std::string(255, 'a'), std::string(255, 'a')},
         {std::string(256, 'b'), std::string(255, 'b')},
         {std::string(300, 'c'), std::string(255, 'c')},
-        {kana.substr(0, 255), kana.substr(0, 255)},
-        {kana, kana.substr(0, 255)},
+        {kana.substr(0, 255 / w * w), kana.substr(0, 255 / w * w)},
+        {kana, kana.substr(0, 255 / w * w)},
         // Appended to a string rather than a string to a literal, which GCC 12's optimiser
         // takes for an overlapping copy (-Wrestrict).
-        {std::string("a").append(kana), std::string("a").append(kana, 0, 252)},
+        {std::string("a").append(kana), std::string("a").append(kana, 0, 254 / w * w)},
     };
     for (const auto& c : cases) {
         CFakeWindow window;
