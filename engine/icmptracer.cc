@@ -439,6 +439,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     if (destination == INADDR_NONE && !platform::ResolveHostName(host, &destination)) {
         return FALSE;
     }
+    OnResolved(destination);
     if (maxHops == 0) {
         return TRUE;
     }

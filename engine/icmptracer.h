@@ -108,6 +108,9 @@ public:
     // Called after each finished hop, before it is appended; the hop number is its TTL, from 1.
     // FALSE cancels the trace.
     virtual BOOL OnHop(DWORD hopNumber, HOPINFO* hop) = 0;
+    // Called once the host has given its address (network byte order), before the first probe,
+    // so that a caller can say which address was traced. Does nothing unless overridden.
+    virtual void OnResolved(DWORD address) { (void)address; }
 
     // One echo request with the given TTL. FALSE only when no echo handle could be opened, with
     // `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer its address and

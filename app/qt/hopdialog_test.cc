@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -120,6 +122,8 @@ private slots:
     void enterStartsARun();
     void enterDuringARunIsIgnored();
     void busyStateDuringAndAfterARun();
+    void closeBoxFocusAndRunLineFollowARun_data();
+    void closeBoxFocusAndRunLineFollowARun();
     void rowsArriveOneByOneAtTheTop();
     void newRunClearsTheTable();
     void closing_data();
@@ -325,6 +329,54 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
     for (const auto& control : controls) {
         Item(dialog, control.first)->removeEventFilter(&spy);
     }
+}
+
+void CHopDialogTest::closeBoxFocusAndRunLineFollowARun_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Enter in the host field") << false;
+    QTest::newRow("a click on Start") << true;
+}
+
+// While a run is busy the native window announces no close button, on the same window; when it
+// ends the close button is back and the control that started the run has the focus again. The
+// run's host as typed, its address and its start are what copied rows will say.
+void CHopDialogTest::closeBoxFocusAndRunLineFollowARun() {
+    QFETCH(bool, byButton);
+    CHopDialog dialog;
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWindow* window = dialog.windowHandle();
+    const WId id = dialog.winId();
+    QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+
+    QLineEdit* host = qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME));
+    QWidget* starter = byButton ? Item(dialog, IDC_START) : host;
+    const time_t before = std::time(nullptr);
+    g_gate.HoldAt(2);
+    host->setFocus();
+    QTest::keyClicks(host, QStringLiteral("127.0.0.2"));
+    if (byButton) {
+        QTest::mouseClick(starter, Qt::LeftButton);
+    } else {
+        QTest::keyClick(host, Qt::Key_Return);
+    }
+    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(!IsIdle(dialog));
+    QVERIFY(!(window->flags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(dialog.windowHandle(), window);
+    QCOMPARE(dialog.winId(), id);
+    QVERIFY(dialog.isVisible());
+    const HOPRUNINFO run = dialog.GetHopTable().GetRunInfo();
+    QCOMPARE(QString::fromUtf8(run.szHost), QStringLiteral("127.0.0.2"));
+    QCOMPARE(run.dwAddress, inet_addr("127.0.0.2"));
+    QVERIFY(run.tStarted >= before && run.tStarted <= std::time(nullptr));
+
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(dialog.winId(), id);
+    QTRY_COMPARE(QApplication::focusWidget(), starter);
 }
 
 // Each answered hop becomes one whole row at the top while the run goes on: with the last
@@ -566,8 +618,9 @@ void CHopDialogTest::headerClickDuringARun() {
 }
 
 // The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right
-// click outside the controls and on Alt+Space, not on a right click on a control. A system
-// command other than these changes nothing.
+// click anywhere but on a row of the table and in the host field, and on Alt+Space, the Menu
+// key and Shift+F10, not on a right click on a row. A system command other than these changes
+// nothing.
 void CHopDialogTest::systemMenu() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
@@ -584,16 +637,40 @@ void CHopDialogTest::systemMenu() {
     QWindow* window = dialog.windowHandle();
     const QPoint outside(2, dialog.height() - 3);
     QVERIFY(dialog.childAt(outside) == nullptr);
-    QTest::mouseClick(window, Qt::RightButton, {}, List(dialog)->geometry().center());
+    // A right click on a row of the table is the table's; everywhere else but in the host
+    // field (the table's empty part, a button, the window's margin) it opens the menu.
+    HOPROW row = {};
+    row.dwHop = 1;
+    dialog.AddRow(row);
+    QTreeWidget* list = List(dialog);
+    const QRect firstRow = list->visualItemRect(list->topLevelItem(0));
+    const QPoint onRow = list->viewport()->mapTo(&dialog, firstRow.center());
+    QTest::mouseClick(window, Qt::RightButton, {}, onRow);
     QTest::qWait(20);
     QVERIFY(!menu->isVisible());
-    QTest::mouseClick(window, Qt::RightButton, {}, outside);
-    QTRY_VERIFY(menu->isVisible());
-    menu->close();
-    QTRY_VERIFY(!menu->isVisible());
-    QTest::keyClick(Item(dialog, IDC_HOSTNAME), Qt::Key_Space, Qt::AltModifier);
-    QTRY_VERIFY(menu->isVisible());
-    menu->close();
+    const QPoint emptyPart =
+        list->viewport()->mapTo(&dialog, list->viewport()->rect().bottomLeft() + QPoint(10, -10));
+    for (QPoint place : {outside, emptyPart, Item(dialog, IDC_START)->geometry().center()}) {
+        QTest::mouseClick(window, Qt::RightButton, {}, place);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    // Alt+Space, the Menu key and Shift+F10, also from the host field, whose own edit menu
+    // does not answer the keyboard's context menu request.
+    QWidget* host = Item(dialog, IDC_HOSTNAME);
+    for (QKeyCombination key : {QKeyCombination(Qt::AltModifier, Qt::Key_Space),
+                                QKeyCombination(Qt::NoModifier, Qt::Key_Menu),
+                                QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+        QTest::keyClick(host, key.key(), key.keyboardModifiers());
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              host->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(host, &request);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
 
     dialog.OnSystemCommand(0xF120);  // Restore: the platform's business, nothing to do here.
     QVERIFY(dialog.isVisible());

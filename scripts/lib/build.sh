@@ -23,6 +23,11 @@
 #   package  the release configuration with warnings as errors, since a test builds it
 #   tsan     ThreadSanitizer, without the Qt application (whose stock Qt library the sanitizer
 #            cannot see into) and the benchmarks: the test command's tsan stage
+#   optimised
+#            a Release build with the tests and benchmarks, warnings as errors: the optimiser
+#            brings out warnings that the sanitized test build never shows
+#   windows  the 32-bit Windows cross build (cmake/mingw-i686.cmake) with warnings as errors,
+#            without the benchmarks: the test command's windows stage
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -43,6 +48,11 @@ lumivane_settings() {
         tsan)
             own=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread
                 -DLUMIVANE_BUILD_APP=OFF -DLUMIVANE_BUILD_BENCH=OFF)
+            ;;
+        optimised) own=(-DLUMIVANE_WERROR=ON) ;;
+        windows)
+            own=(-DCMAKE_TOOLCHAIN_FILE="$lumivane_lib_root/cmake/mingw-i686.cmake"
+                -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_WERROR=ON -DLUMIVANE_BUILD_BENCH=OFF)
             ;;
         *)
             echo "build: no configuration '$1'" >&2
@@ -75,8 +85,9 @@ lumivane_configure() {
     mkdir -p "$build"
     rm -f "$stamp"
     echo "build: configuring $build ($configuration)" >&2
-    if ! cmake -S "$lumivane_lib_root" -B "$build" "${arguments[@]}" >"$build/configure.log" 2>&1; then
-        cat "$build/configure.log" >&2
+    local log="$build/configure.log"
+    if ! cmake -S "$lumivane_lib_root" -B "$build" "${arguments[@]}" >"$log" 2>&1; then
+        cat "$log" >&2
         echo "build: configuring $build failed" >&2
         return 1
     fi
