@@ -153,8 +153,8 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
             return TRUE;
         }
         // Without a thread the lookup runs here, as part of the trace.
-        LOOKUPPARAM inline_{m_pRows, m_pLookup, pending, hop->dwAddress};
-        LookUpRow(inline_);
+        LOOKUPPARAM here{m_pRows, m_pLookup, pending, hop->dwAddress};
+        LookUpRow(here);
         return TRUE;
     }
     DeliverRows(*m_pRows);

@@ -264,7 +264,7 @@ void CHopDialogTest::enterDuringARunIsIgnored() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
     QVERIFY(StartHeldRun(dialog, 2));
-    // Hop 1 is probed side by side with the held hop 2; its row may come a moment later.
+    // Hop 1 is probed side by side with the held hop 2; its row follows.
     QTRY_COMPARE(List(dialog)->topLevelItemCount(), 1);
 
     QTest::keyClick(List(dialog), Qt::Key_Return);
