@@ -487,6 +487,9 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
         QTRY_VERIFY(dialog->GetCurrentRun()->HasWorkerEnded());
     }
     QVERIFY(StartHeldRun(*dialog, 2));
+    // Hop 1 reported in full, so that the worker's next notification is the held probe's: it
+    // cannot end before the gate opens.
+    QTRY_COMPARE(List(*dialog)->topLevelItemCount(), 1);
     std::shared_ptr<CTraceRun> link = dialog->GetCurrentRun();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
@@ -497,9 +500,12 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QVERIFY(!link->HasWorkerEnded());
     g_gate.Open();
     QTRY_VERIFY(link->HasWorkerEnded());
+    // A hop thread ahead that had decided on its next probe just before the trace stopped still
+    // sends that one; none sends another.
+    const size_t running = CIcmpTracer::HopThreadsRunning();
     const size_t calls = scripted::Requests().size();
     QTRY_COMPARE(CIcmpTracer::HopThreadsRunning(), 0u);
-    QCOMPARE(scripted::Requests().size(), calls);
+    QVERIFY(scripted::Requests().size() <= calls + running);
     QCOMPARE(scripted::OpenHandles(), 0);
 }
 

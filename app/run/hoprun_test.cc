@@ -19,6 +19,7 @@
 
 #include "app/run/fakewindow.h"
 #include "app/run/run_testing.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -179,6 +180,9 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
     }
     const size_t earlierCalls = scripted::Requests().size();
     ASSERT_TRUE(StartHeldRun(*window, 2));
+    // Hop 1 reported in full, so that the worker's next notification is the held probe's: it
+    // cannot end before the gate opens.
+    ASSERT_TRUE(window->PumpUntil([&] { return window->m_table.GetItemCount() == 1; }));
     const std::shared_ptr<CTraceRun> run = window->GetCurrentRun();
     EXPECT_FALSE(run->HasWorkerEnded());
 
@@ -193,12 +197,15 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(run->HasWorkerEnded());
+    // A hop thread ahead that had decided on its next probe just before the trace stopped still
+    // sends that one; none sends another. (Threads are counted first: none starts any more.)
+    const size_t running = CIcmpTracer::HopThreadsRunning();
     const size_t calls = scripted::Requests().size();
     while (CIcmpTracer::HopThreadsRunning() != 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const std::vector<scripted::EchoRequest> requests = scripted::Requests();
-    EXPECT_EQ(requests.size(), calls) << "a probe went out after the worker had ended";
+    EXPECT_LE(requests.size(), calls + running) << "a hop thread went on probing after the stop";
     size_t heldHopProbes = 0;
     for (size_t i = earlierCalls; i < requests.size(); ++i) {
         heldHopProbes += requests[i].options.Ttl == 2 ? 1 : 0;
@@ -345,12 +352,25 @@ TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
         window.m_host = c.text;
         window.OnStart();
         ASSERT_TRUE(window.PumpUntilRunEnded());
-        EXPECT_EQ(window.m_table.GetItemCount(), c.rows);
+        IPAddr expected = c.probed;
+        int rows = c.rows;
+#ifdef _WIN32
+        if (c.text.empty()) {
+            // Windows Sockets answers an empty name with the local host, which the run then
+            // traces; where that is the loopback address, the scripted path's first answer
+            // comes from the destination itself. (The run has started the sockets service.)
+            DWORD localHost = 0;
+            ASSERT_TRUE(platform::ResolveHostName("", &localHost));
+            expected = localHost;
+            rows = localHost == kLoopback ? 1 : 3;
+        }
+#endif
+        EXPECT_EQ(window.m_table.GetItemCount(), rows);
         std::set<IPAddr> probed;
         for (const scripted::EchoRequest& request : scripted::Requests()) {
             probed.insert(request.address);
         }
-        EXPECT_EQ(probed, c.probed == none ? std::set<IPAddr>() : std::set<IPAddr>({c.probed}));
+        EXPECT_EQ(probed, expected == none ? std::set<IPAddr>() : std::set<IPAddr>({expected}));
         EXPECT_EQ(scripted::OpenHandles(), 0);
     }
 }
