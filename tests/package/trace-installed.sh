@@ -46,9 +46,11 @@ sleep 0.3
 xdotool type --delay 5 "$LUMIVANE_TESTNET_DEST"
 xdotool key Return
 
-# Every hop answers three probes; the trace ends with the destination's third reply.
+# Every hop answers three probes. Hops are probed side by side, so the destination's replies
+# may come before the routers' last time-exceeded: the trace is over once both are in.
 for ((i = 0; i < 300; i++)); do
-    [ $(($(icmp_counter InEchoReps) - replies_before)) -ge 3 ] && break
+    [ $(($(icmp_counter InEchoReps) - replies_before)) -ge 3 ] &&
+        [ $(($(icmp_counter InTimeExcds) - exceeded_before)) -ge $((3 * routers)) ] && break
     kill -0 "$program" 2>/dev/null || fail "the program ended during the trace"
     for set in CapEff CapPrm; do
         [ "$(status_of "$set")" = 0000000000000000 ] || fail "the program holds $set $(status_of "$set")"
