@@ -1,0 +1,503 @@
+// Tests of the Windows program's main window and version box, driven through their messages the
+// way the system delivers a user's input: key messages posted to the focused control, clicks on
+// the list view's header, system commands. The window runs on a thread of its own, as the
+// program's main thread runs it; the test's thread waits for what the window shows.
+//
+// The runs trace through the held echo service beside the executable (testing/heldicmp.h), so
+// that each test decides how far a run gets.
+#include "platform/types.h"  // The sockets header, then windows.h.
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/win32/hopdialog.h"
+#include "app/win32/listviewtable.h"
+#include "app/win32/testing/heldicmp.h"
+#include "res/resource.h"
+
+namespace {
+
+// The held echo service's controls, from the module the engine loads.
+struct HELDECHO {
+    PFNHELDECHOSETHELD SetHeld = nullptr;
+    PFNHELDECHOPERMIT Permit = nullptr;
+    PFNHELDECHOREQUESTS Requests = nullptr;
+};
+
+HELDECHO& HeldEcho() {
+    static HELDECHO held = [] {
+        HELDECHO h;
+        HMODULE module = LoadLibraryA("ICMP.DLL");
+        if (module != nullptr) {
+            h.SetHeld = reinterpret_cast<PFNHELDECHOSETHELD>(
+                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoSetHeld")));
+            h.Permit = reinterpret_cast<PFNHELDECHOPERMIT>(
+                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoPermit")));
+            h.Requests = reinterpret_cast<PFNHELDECHOREQUESTS>(
+                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoRequests")));
+        }
+        return h;
+    }();
+    return held;
+}
+
+// Polls `condition` every 10 ms for up to `ms` milliseconds.
+bool WaitFor(const std::function<bool()>& condition, DWORD ms = 5000) {
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > ms) {
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+// The main window, with a signal once it has initialised.
+class CTestHopDialog : public CHopDialog {
+public:
+    HANDLE m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ~CTestHopDialog() override { CloseHandle(m_hReady); }
+
+protected:
+    BOOL OnInitDialog() override {
+        const BOOL result = CHopDialog::OnInitDialog();
+        SetEvent(m_hReady);
+        return result;
+    }
+};
+
+class HopDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(HeldEcho().SetHeld, nullptr) << "the held ICMP.DLL is not beside the test";
+        HeldEcho().SetHeld(TRUE);
+        m_hThread = CreateThread(nullptr, 0, WindowThread, this, 0, &m_nThreadId);
+        ASSERT_NE(m_hThread, nullptr);
+        ASSERT_TRUE(WaitFor([this] { return m_hDialogReady != nullptr; }));
+        ASSERT_EQ(WaitForSingleObject(m_hDialogReady, 5000), WAIT_OBJECT_0);
+        m_hWnd = m_pDialog->GetSafeHwnd();
+        m_list = CListViewHopTable(Item(IDC_HOPLIST));
+    }
+
+    void TearDown() override {
+        if (m_hThread == nullptr) {
+            return;
+        }
+        if (IsWindow(m_hWnd)) {
+            PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+        }
+        EXPECT_EQ(WaitForSingleObject(m_hThread, 5000), WAIT_OBJECT_0);
+        CloseHandle(m_hThread);
+        // A run whose window went is left to end by itself; it must be gone before the next
+        // test holds the echo service again.
+        HeldEcho().SetHeld(FALSE);
+        if (m_pLastRun) {
+            EXPECT_TRUE(WaitFor([this] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
+        }
+    }
+
+    static DWORD WINAPI WindowThread(void* param) {
+        HopDialogTest* test = static_cast<HopDialogTest*>(param);
+        auto dialog = std::make_unique<CTestHopDialog>();
+        test->m_pDialog = dialog.get();
+        test->m_hDialogReady = dialog->m_hReady;
+        test->m_nResult = dialog->DoModal();
+        test->m_pLastRun = dialog->GetCurrentRun();
+        test->m_bEnded = TRUE;
+        return 0;
+    }
+
+    HWND Item(int id) const { return GetDlgItem(m_hWnd, id); }
+
+    // Gives `control` the focus the way the dialog manager moves it.
+    void Focus(HWND control) {
+        SendMessageA(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    }
+
+    // A key pressed and released while `target` has the focus, as the keyboard delivers it.
+    void PressKey(HWND target, UINT key) {
+        const UINT scan = MapVirtualKeyA(key, 0);
+        PostMessageA(target, WM_KEYDOWN, key, 1 | (scan << 16));
+        PostMessageA(target, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000u);
+    }
+
+    // A left click on the header of `column`.
+    void ClickHeader(int column) {
+        HWND header = reinterpret_cast<HWND>(SendMessageA(Item(IDC_HOPLIST), LVM_GETHEADER, 0, 0));
+        RECT item;
+        SendMessageA(header, HDM_GETITEMRECT, column, reinterpret_cast<LPARAM>(&item));
+        const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+        SendMessageA(header, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageA(header, WM_LBUTTONUP, 0, at);
+    }
+
+    void SetHost(const char* text) { SetWindowTextA(Item(IDC_HOSTNAME), text); }
+
+    LONG Requests() { return HeldEcho().Requests(); }
+    int Rows() { return m_list.GetItemCount(); }
+    std::string Cell(int row, int column) { return m_list.GetItemText(row, column); }
+
+    // Column `column` of every row, top to bottom.
+    std::vector<std::string> ColumnTexts(int column) {
+        std::vector<std::string> texts;
+        for (int row = 0; row < Rows(); ++row) {
+            texts.push_back(Cell(row, column));
+        }
+        return texts;
+    }
+
+    UINT CloseItemState() {
+        return GetMenuState(GetSystemMenu(m_hWnd, FALSE), SC_CLOSE, MF_BYCOMMAND);
+    }
+
+    bool IsBusy() { return !IsWindowEnabled(Item(IDC_START)); }
+
+    // Expects the busy state or the idle state on every control and the Close item.
+    void ExpectBusy(bool busy, const char* when) {
+        EXPECT_EQ(!IsWindowEnabled(Item(IDC_HOSTNAME)), busy) << when;
+        EXPECT_EQ(!IsWindowEnabled(Item(IDC_START)), busy) << when;
+        EXPECT_EQ(!IsWindowEnabled(Item(IDCANCEL)), busy) << when;
+        EXPECT_TRUE(IsWindowEnabled(Item(IDC_HOPLIST))) << when;
+        EXPECT_EQ((CloseItemState() & MF_GRAYED) != 0, busy) << when;
+    }
+
+    // Starts a run to the held service's destination with the Start button and waits until its
+    // first probe is on its way.
+    void StartHeldRun() {
+        SetHost("127.0.0.9");
+        const LONG before = Requests();
+        PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(IDC_START)));
+        ASSERT_TRUE(WaitFor([&] { return Requests() > before; }));
+    }
+
+    // Lets the run's next hop answer (three probes) and waits for its row.
+    void PermitHop(int rowsAfter) {
+        HeldEcho().Permit(3);
+        ASSERT_TRUE(WaitFor([&] { return Rows() == rowsAfter; })) << "rows: " << Rows();
+    }
+
+    // The version box over the main window, once it is there.
+    HWND FindVersionBox() {
+        HWND found = nullptr;
+        WaitFor([&] {
+            found = nullptr;
+            EnumThreadWindows(m_nThreadId, FindOwnedDialog, reinterpret_cast<LPARAM>(&found));
+            return found != nullptr;
+        });
+        return found;
+    }
+
+    // EnumThreadWindows's callback: the first visible dialog with an owner.
+    static BOOL CALLBACK FindOwnedDialog(HWND window, LPARAM param) {
+        char name[16];
+        GetClassNameA(window, name, sizeof name);
+        if (std::string(name) == "#32770" && IsWindowVisible(window) &&
+            GetWindow(window, GW_OWNER) != nullptr) {
+            *reinterpret_cast<HWND*>(param) = window;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    HANDLE m_hThread = nullptr;
+    DWORD m_nThreadId = 0;
+    CTestHopDialog* volatile m_pDialog = nullptr;
+    HANDLE volatile m_hDialogReady = nullptr;
+    HWND m_hWnd = nullptr;
+    CListViewHopTable m_list{nullptr};
+    INT_PTR m_nResult = 0;
+    volatile BOOL m_bEnded = FALSE;
+    std::shared_ptr<CTraceRun> m_pLastRun;
+};
+
+// The window as template 102 gives it: caption, frame, place, size in dialog units of the
+// template's font, and the four controls in their tab order with their classes and styles.
+TEST_F(HopDialogTest, WindowIsBuiltFromItsTemplate) {
+    wchar_t caption[64];
+    GetWindowTextW(m_hWnd, caption, 64);
+    EXPECT_EQ(std::wstring(caption), L"Lumivane Version1.00");
+    const LONG style = GetWindowLongA(m_hWnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME),
+              WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME);
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0);
+    EXPECT_NE(GetWindowLongA(m_hWnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+    RECT window;
+    GetWindowRect(m_hWnd, &window);
+    EXPECT_EQ(window.left, 0);
+    EXPECT_EQ(window.top, 0);
+
+    // The dialog base units of 9-point "ＭＳ Ｐゴシック", worked out here from the font itself:
+    // the average width of the 52 Latin letters, rounded, and the font's height.
+    HDC dc = GetDC(m_hWnd);
+    HFONT font = CreateFontW(-MulDiv(9, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL,
+                             FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, 0, 0, L"ＭＳ Ｐゴシック");
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics;
+    GetTextMetricsA(dc, &metrics);
+    SIZE letters;
+    GetTextExtentPoint32A(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(m_hWnd, dc);
+    const int baseX = (letters.cx / 26 + 1) / 2;
+    const int baseY = metrics.tmHeight;
+    auto toX = [&](int units) { return MulDiv(units, baseX, 4); };
+    auto toY = [&](int units) { return MulDiv(units, baseY, 8); };
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    EXPECT_EQ(client.right, toX(320));
+    EXPECT_EQ(client.bottom, toY(200));
+
+    struct CONTROL {
+        int id;
+        const char* className;
+        const wchar_t* text;
+        int x, y, cx, cy;
+        LONG required;  // Styles the control must have.
+        LONG absent;    // Styles it must not have.
+    };
+    const CONTROL controls[] = {
+        {IDC_HOSTNAME, "Edit", L"", 7, 7, 200, 14, WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE},
+        {IDC_START, "Button", L"実行", 211, 7, 50, 14, WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDCANCEL, "Button", L"閉じる", 263, 7, 50, 14, WS_TABSTOP, BS_DEFPUSHBUTTON},
+        {IDC_HOPLIST, "SysListView32", L"List1", 7, 23, 306, 170, LVS_REPORT,
+         WS_TABSTOP | LVS_SINGLESEL | LVS_NOSORTHEADER | LVS_SORTASCENDING | LVS_SORTDESCENDING},
+    };
+    HWND child = GetWindow(m_hWnd, GW_CHILD);
+    for (const CONTROL& c : controls) {
+        ASSERT_NE(child, nullptr) << c.id;
+        EXPECT_EQ(GetDlgCtrlID(child), c.id) << "tab order";
+        char name[32];
+        GetClassNameA(child, name, sizeof name);
+        EXPECT_STREQ(name, c.className) << c.id;
+        wchar_t text[32];
+        GetWindowTextW(child, text, 32);
+        EXPECT_EQ(std::wstring(text), c.text) << c.id;
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r.left, toX(c.x)) << c.id;
+        EXPECT_EQ(r.top, toY(c.y)) << c.id;
+        EXPECT_EQ(r.right - r.left, toX(c.cx)) << c.id;
+        EXPECT_EQ(r.bottom - r.top, toY(c.cy)) << c.id;
+        const LONG s = GetWindowLongA(child, GWL_STYLE);
+        EXPECT_EQ(s & c.required, c.required) << c.id;
+        EXPECT_EQ(s & c.absent, 0) << c.id;
+        if (c.id == IDC_HOPLIST) {
+            // The list view draws the template's border as a sunken edge of its own.
+            EXPECT_TRUE((s & WS_BORDER) != 0 ||
+                        (GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0);
+        }
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    EXPECT_EQ(child, nullptr);
+    // Tab goes from the host field to Start, Close and back, past the hop table.
+    EXPECT_EQ(GetNextDlgTabItem(m_hWnd, Item(IDC_HOSTNAME), FALSE), Item(IDC_START));
+    EXPECT_EQ(GetNextDlgTabItem(m_hWnd, Item(IDC_START), FALSE), Item(IDCANCEL));
+    EXPECT_EQ(GetNextDlgTabItem(m_hWnd, Item(IDCANCEL), FALSE), Item(IDC_HOSTNAME));
+}
+
+// The six columns, with their titles in the ANSI code page and their widths; the icons.
+TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
+    const wchar_t* titles[] = {L"番号", L"最低", L"平均", L"最高", L"ホスト名", L"IPアドレス"};
+    const int widths[] = {40, 40, 40, 40, 200, 90};
+    EXPECT_EQ(m_list.GetColumnCount(), 6);
+    for (int column = 0; column < 6; ++column) {
+        wchar_t title[32] = L"";
+        LVCOLUMNW lvc = {};
+        lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        lvc.pszText = title;
+        lvc.cchTextMax = 32;
+        ASSERT_TRUE(SendMessageW(Item(IDC_HOPLIST), LVM_GETCOLUMNW, column,
+                                 reinterpret_cast<LPARAM>(&lvc)));
+        EXPECT_EQ(std::wstring(title), titles[column]) << column;
+        EXPECT_EQ(lvc.cx, widths[column]) << column;
+        EXPECT_EQ(lvc.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << column;
+    }
+    const LRESULT big = SendMessageA(m_hWnd, WM_GETICON, ICON_BIG, 0);
+    EXPECT_NE(big, 0);
+    EXPECT_EQ(SendMessageA(m_hWnd, WM_GETICON, ICON_SMALL, 0), big);
+    EXPECT_EQ(SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0), big);
+}
+
+// The system menu: the system's items, then a separator and the version item; its Close item
+// greyed exactly while a run is in progress.
+TEST_F(HopDialogTest, SystemMenu) {
+    HMENU menu = GetSystemMenu(m_hWnd, FALSE);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 3);
+    EXPECT_NE(GetMenuState(menu, count - 2, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_VERSION));
+    wchar_t text[64] = L"";
+    GetMenuStringW(menu, count - 1, text, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(text), L"Corvatek のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    EXPECT_EQ(CloseItemState() & MF_GRAYED, 0u);
+
+    StartHeldRun();
+    EXPECT_NE(CloseItemState() & MF_GRAYED, 0u);
+    // Neither the close box's command nor Alt+F4 closes the window now.
+    SendMessageA(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    PostMessageA(m_hWnd, WM_SYSKEYDOWN, VK_F4, 1 | (KF_ALTDOWN << 16));
+    Sleep(100);
+    EXPECT_TRUE(IsWindow(m_hWnd));
+    HeldEcho().SetHeld(FALSE);
+    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }));
+    EXPECT_EQ(CloseItemState() & MF_GRAYED, 0u);
+}
+
+// Enter starts a run whichever control has the focus, and never closes the window; Enter during
+// the run starts no second run.
+TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
+    SetHost("127.0.0.9");
+    for (int id : {IDC_HOSTNAME, IDC_HOPLIST, IDC_START, static_cast<int>(IDCANCEL)}) {
+        HeldEcho().SetHeld(TRUE);
+        Focus(Item(id));
+        const LONG before = Requests();
+        PressKey(Item(id), VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return Requests() > before; })) << id;
+        EXPECT_TRUE(IsBusy()) << id;
+        // Enter again, from the control that has the focus now.
+        HWND focus = nullptr;
+        SendMessageTimeoutA(m_hWnd, WM_NULL, 0, 0, 0, 1000, nullptr);
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(m_nThreadId, &info);
+        focus = info.hwndFocus;
+        EXPECT_EQ(focus, Item(IDC_HOPLIST)) << "the focus leaves the disabled controls: " << id;
+        PressKey(focus != nullptr ? focus : m_hWnd, VK_RETURN);
+        Sleep(100);
+        EXPECT_EQ(Requests(), before + 1) << "a second run started: " << id;
+        HeldEcho().SetHeld(FALSE);
+        ASSERT_TRUE(WaitFor([&] { return !IsBusy(); })) << id;
+        EXPECT_EQ(Rows(), 3) << id;
+        EXPECT_TRUE(IsWindow(m_hWnd)) << id;
+    }
+}
+
+// Rows arrive one by one at the top, with the hop number, the three times and the address; the
+// busy state holds every control until the run ends.
+TEST_F(HopDialogTest, RowsArriveAtTheTopDuringTheRun) {
+    ExpectBusy(false, "before");
+    StartHeldRun();
+    ExpectBusy(true, "at the first probe");
+    EXPECT_EQ(Rows(), 0);
+    PermitHop(1);
+    EXPECT_EQ(Cell(0, 0), "1");
+    EXPECT_EQ(Cell(0, 1), "10");
+    EXPECT_EQ(Cell(0, 2), "11");
+    EXPECT_EQ(Cell(0, 3), "12");
+    EXPECT_EQ(Cell(0, 5), "127.0.0.1");
+    ExpectBusy(true, "after hop 1");
+    PermitHop(2);
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(Cell(0, 5), "127.0.0.2");
+    PermitHop(3);
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"3", "2", "1"}));
+    EXPECT_EQ(Cell(0, 5), "127.0.0.9");
+    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }));
+    ExpectBusy(false, "after the run");
+
+    // A new run clears the table first.
+    StartHeldRun();
+    EXPECT_EQ(Rows(), 0);
+}
+
+// Header clicks: ascending, descending, another column ascending; also during a run, where the
+// next row still goes in at the top.
+TEST_F(HopDialogTest, HeaderClicksSort) {
+    HeldEcho().SetHeld(FALSE);
+    SetHost("127.0.0.9");
+    PostMessageA(m_hWnd, WM_COMMAND, IDC_START, 0);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3 && !IsBusy(); }));
+    ClickHeader(0);
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"1", "2", "3"}));
+    ClickHeader(0);
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"3", "2", "1"}));
+    ClickHeader(2);
+    EXPECT_EQ(ColumnTexts(2), (std::vector<std::string>{"11", "21", "31"}));
+
+    HeldEcho().SetHeld(TRUE);
+    StartHeldRun();
+    PermitHop(1);
+    PermitHop(2);
+    ClickHeader(0);  // Column 0 after column 2: ascending.
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"1", "2"}));
+    PermitHop(3);
+    EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"3", "1", "2"}));
+}
+
+// The version box opens from the system menu, idle and busy, modal and centred over the main
+// window, and its OK button closes it.
+TEST_F(HopDialogTest, VersionBoxFromTheSystemMenu) {
+    for (bool busy : {false, true}) {
+        if (busy) {
+            StartHeldRun();
+        }
+        PostMessageA(m_hWnd, WM_SYSCOMMAND, IDM_VERSION, 0);
+        HWND box = FindVersionBox();
+        ASSERT_NE(box, nullptr) << busy;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), m_hWnd);
+        wchar_t caption[64];
+        GetWindowTextW(box, caption, 64);
+        EXPECT_EQ(std::wstring(caption), L"Lumivaneのﾊﾞｰｼﾞｮﾝ情報");
+        EXPECT_FALSE(IsWindowEnabled(m_hWnd)) << "modal: " << busy;
+        RECT outer, inner;
+        GetWindowRect(m_hWnd, &outer);
+        GetWindowRect(box, &inner);
+        EXPECT_LE(std::abs((outer.left + outer.right) - (inner.left + inner.right)), 1) << busy;
+        EXPECT_LE(std::abs((outer.top + outer.bottom) - (inner.top + inner.bottom)), 1) << busy;
+        EXPECT_EQ(IsBusy(), busy);
+        PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); })) << busy;
+        ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(m_hWnd) != FALSE; })) << busy;
+        EXPECT_TRUE(IsWindow(m_hWnd));
+    }
+}
+
+// Escape while idle closes the window through the cancel command.
+TEST_F(HopDialogTest, EscapeWhileIdleCloses) {
+    Focus(Item(IDC_HOSTNAME));
+    PressKey(Item(IDC_HOSTNAME), VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return m_bEnded != FALSE; }));
+    EXPECT_EQ(m_nResult, IDCANCEL);
+}
+
+// Escape during a run closes the window at once, though the run's probe is still out; the run,
+// whose window has gone, never touches it and ends at its next probe.
+TEST_F(HopDialogTest, EscapeDuringRunClosesAndCancels) {
+    Focus(Item(IDC_HOSTNAME));
+    StartHeldRun();
+    PermitHop(1);
+    PressKey(Item(IDC_HOPLIST), VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return m_bEnded != FALSE; }, 2000));
+    EXPECT_EQ(m_nResult, IDCANCEL);
+    EXPECT_FALSE(IsWindow(m_hWnd));
+    ASSERT_TRUE(m_pLastRun);
+    EXPECT_FALSE(m_pLastRun->HasWorkerEnded());
+    const LONG before = Requests();
+    HeldEcho().Permit(1);
+    ASSERT_TRUE(WaitFor([&] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
+    EXPECT_EQ(Requests(), before) << "the cancelled run sent another probe";
+}
+
+// The minimised window's icon position, as the original computes it.
+TEST(MinimisedIcon, IsCentredWithTheOriginalRounding) {
+    struct CASE {
+        int width, height, x, y;
+    };
+    for (const CASE& c : {CASE{100, 60, 34, 14}, CASE{33, 33, 1, 1}, CASE{32, 31, 0, 0},
+                          CASE{0, 0, -15, -15}, CASE{-1, 30, -16, 0}}) {
+        const POINT at = CHopDialog::GetMinimisedIconPosition(c.width, c.height, 32, 32);
+        EXPECT_EQ(at.x, c.x) << c.width;
+        EXPECT_EQ(at.y, c.y) << c.height;
+    }
+}
+
+}  // namespace
