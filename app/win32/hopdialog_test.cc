@@ -10,8 +10,11 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,11 +75,10 @@ protected:
     }
 };
 
-class HopDialogTest : public ::testing::Test {
+// The main window running on a thread of its own, and what the tests do with it.
+class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(HeldEcho().SetHeld, nullptr) << "the held ICMP.DLL is not beside the test";
-        HeldEcho().SetHeld(TRUE);
         m_hThread = CreateThread(nullptr, 0, WindowThread, this, 0, &m_nThreadId);
         ASSERT_NE(m_hThread, nullptr);
         ASSERT_TRUE(WaitFor([this] { return m_hDialogReady != nullptr; }));
@@ -96,14 +98,16 @@ protected:
         CloseHandle(m_hThread);
         // A run whose window went is left to end by itself; it must be gone before the next
         // test holds the echo service again.
-        HeldEcho().SetHeld(FALSE);
+        if (HeldEcho().SetHeld != nullptr) {
+            HeldEcho().SetHeld(FALSE);
+        }
         if (m_pLastRun) {
             EXPECT_TRUE(WaitFor([this] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
         }
     }
 
     static DWORD WINAPI WindowThread(void* param) {
-        HopDialogTest* test = static_cast<HopDialogTest*>(param);
+        WindowTest* test = static_cast<WindowTest*>(param);
         auto dialog = std::make_unique<CTestHopDialog>();
         test->m_pDialog = dialog.get();
         test->m_hDialogReady = dialog->m_hReady;
@@ -139,7 +143,6 @@ protected:
 
     void SetHost(const char* text) { SetWindowTextA(Item(IDC_HOSTNAME), text); }
 
-    LONG Requests() { return HeldEcho().Requests(); }
     int Rows() { return m_list.GetItemCount(); }
     std::string Cell(int row, int column) { return m_list.GetItemText(row, column); }
 
@@ -165,22 +168,6 @@ protected:
         EXPECT_EQ(!IsWindowEnabled(Item(IDCANCEL)), busy) << when;
         EXPECT_TRUE(IsWindowEnabled(Item(IDC_HOPLIST))) << when;
         EXPECT_EQ((CloseItemState() & MF_GRAYED) != 0, busy) << when;
-    }
-
-    // Starts a run to the held service's destination with the Start button and waits until its
-    // first probe is on its way.
-    void StartHeldRun() {
-        SetHost("127.0.0.9");
-        const LONG before = Requests();
-        PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Item(IDC_START)));
-        ASSERT_TRUE(WaitFor([&] { return Requests() > before; }));
-    }
-
-    // Lets the run's next hop answer (three probes) and waits for its row.
-    void PermitHop(int rowsAfter) {
-        HeldEcho().Permit(3);
-        ASSERT_TRUE(WaitFor([&] { return Rows() == rowsAfter; })) << "rows: " << Rows();
     }
 
     // The version box over the main window, once it is there.
@@ -215,6 +202,34 @@ protected:
     INT_PTR m_nResult = 0;
     volatile BOOL m_bEnded = FALSE;
     std::shared_ptr<CTraceRun> m_pLastRun;
+};
+
+// The window tests whose runs go through the held echo service.
+class HopDialogTest : public WindowTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(HeldEcho().SetHeld, nullptr) << "the held ICMP.DLL is not beside the test";
+        HeldEcho().SetHeld(TRUE);
+        WindowTest::SetUp();
+    }
+
+    LONG Requests() { return HeldEcho().Requests(); }
+
+    // Starts a run to the held service's destination with the Start button and waits until its
+    // first probe is on its way.
+    void StartHeldRun() {
+        SetHost("127.0.0.9");
+        const LONG before = Requests();
+        PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(Item(IDC_START)));
+        ASSERT_TRUE(WaitFor([&] { return Requests() > before; }));
+    }
+
+    // Lets the run's next hop answer (three probes) and waits for its row.
+    void PermitHop(int rowsAfter) {
+        HeldEcho().Permit(3);
+        ASSERT_TRUE(WaitFor([&] { return Rows() == rowsAfter; })) << "rows: " << Rows();
+    }
 };
 
 // The window as template 102 gives it: caption, frame, place, size in dialog units of the
@@ -498,6 +513,78 @@ TEST(MinimisedIcon, IsCentredWithTheOriginalRounding) {
         EXPECT_EQ(at.x, c.x) << c.width;
         EXPECT_EQ(at.y, c.y) << c.height;
     }
+}
+
+// The words of an environment variable that the test network sets.
+std::vector<std::string> NetworkVariable(const char* name) {
+    std::vector<std::string> words;
+    const char* value = std::getenv(name);
+    std::istringstream in(value != nullptr ? value : "");
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The main window tracing the test network (scripts/testnet.sh) through the system's own
+// "ICMP.DLL", from the network's client namespace: a row for every hop but the silent one,
+// newest at the top, with the hop number, times that grow from the smallest to the largest, the
+// hosts file's name and the address. Skipped outside the network.
+class TestNetworkTest : public WindowTest {
+protected:
+    void SetUp() override {
+        if (NetworkVariable("LUMIVANE_TESTNET_HOPS").empty()) {
+            GTEST_SKIP() << "not inside the test network (run through scripts/testnet.sh run)";
+        }
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(TestNetworkTest, TracesTheNetwork) {
+    const std::vector<std::string> hops = NetworkVariable("LUMIVANE_TESTNET_HOPS");
+    const std::vector<std::string> names = NetworkVariable("LUMIVANE_TESTNET_NAMES");
+    const std::vector<std::string> silent = NetworkVariable("LUMIVANE_TESTNET_SILENT");
+    ASSERT_EQ(names.size(), hops.size());
+    ASSERT_FALSE(silent.empty()) << "the network needs a silent hop for this test";
+
+    Focus(Item(IDC_HOSTNAME));
+    SetHost(std::getenv("LUMIVANE_TESTNET_DEST_NAME"));
+    PressKey(Item(IDC_HOSTNAME), VK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return IsBusy(); }));
+    // The silent hop costs one probe's full time-out of 30 seconds.
+    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, 90000));
+
+    std::vector<std::vector<std::string>> expected;  // Hop, name, address; newest first.
+    for (size_t i = hops.size(); i-- > 0;) {
+        const std::string hop = std::to_string(i + 1);
+        if (std::find(silent.begin(), silent.end(), hop) == silent.end()) {
+            expected.push_back({hop, names[i] == "-" ? "" : names[i], hops[i]});
+        }
+    }
+    ASSERT_EQ(Rows(), static_cast<int>(expected.size()));
+    for (int row = 0; row < Rows(); ++row) {
+        EXPECT_EQ(Cell(row, 0), expected[row][0]) << row;
+        EXPECT_EQ(Cell(row, 4), expected[row][1]) << row;
+        EXPECT_EQ(Cell(row, 5), expected[row][2]) << row;
+        const unsigned long min = std::strtoul(Cell(row, 1).c_str(), nullptr, 10);
+        const unsigned long avg = std::strtoul(Cell(row, 2).c_str(), nullptr, 10);
+        const unsigned long max = std::strtoul(Cell(row, 3).c_str(), nullptr, 10);
+        EXPECT_TRUE(min <= avg && avg <= max && max < 1000)
+            << row << ": " << min << " " << avg << " " << max;
+    }
+}
+
+// A name that neither the hosts file nor a name server knows ends the run at once, with no row
+// and no message.
+TEST_F(TestNetworkTest, UnresolvableHostLeavesTheTableEmpty) {
+    SetHost("nowhere.lumivane.test");
+    // Sent, so that the run has started when the send returns.
+    SendMessageA(m_hWnd, WM_COMMAND, IDC_START, 0);
+    std::shared_ptr<CTraceRun> run = m_pDialog->GetCurrentRun();
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(WaitFor([&] { return run->HasWorkerEnded() && !IsBusy(); }, 20000));
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_TRUE(IsWindow(m_hWnd));
 }
 
 }  // namespace

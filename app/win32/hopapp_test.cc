@@ -1,0 +1,139 @@
+// Tests of the Windows program's start-up where Windows Sockets does not start: the one message
+// box, with string 103, OK and the exclamation icon, no owner and the executable's name as its
+// caption, and no window of the program's own. The sockets start is a test double, as no Windows
+// refuses it on demand.
+#include "platform/types.h"  // The sockets header, then windows.h.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/win32/hopapp.h"
+
+namespace {
+
+// A start-up whose sockets service answers as the test says.
+class CTestHopApp : public CHopApp {
+public:
+    int m_nStartResult = 0;
+    WORD m_wGranted = 0x0101;
+    int m_nStarts = 0;
+    int m_nCleanups = 0;
+
+protected:
+    int StartSockets(WORD version, platform::SOCKETSINFO* info) override {
+        ++m_nStarts;
+        EXPECT_EQ(version, 0x0101);
+        if (m_nStartResult == 0) {
+            info->wVersion = m_wGranted;
+            info->wHighVersion = 0x0202;
+        }
+        return m_nStartResult;
+    }
+    void CleanupSockets() override { ++m_nCleanups; }
+};
+
+// What the watching thread saw of the program's windows while the start-up ran.
+struct SEEN {
+    DWORD threadId;
+    HWND box = nullptr;
+    std::wstring text;
+    BOOL hasIcon = FALSE;  // The exclamation icon.
+    BOOL hasOk = FALSE;
+    BOOL hasCancel = FALSE;
+    HWND owner = nullptr;
+    int otherWindows = 0;
+};
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM param) {
+    SEEN* seen = reinterpret_cast<SEEN*>(param);
+    if (window != seen->box && IsWindowVisible(window)) {
+        ++seen->otherWindows;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
+    char name[16];
+    GetClassNameA(child, name, sizeof name);
+    if (std::string(name) == "Static" &&
+        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        // The system's icons are shared: the box shows the very handle that loading the
+        // exclamation icon gives.
+        HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        reinterpret_cast<SEEN*>(param)->hasIcon = icon == LoadIconA(nullptr, IDI_EXCLAMATION);
+    }
+    return TRUE;
+}
+
+// Waits for the message box on the start-up's thread, notes what it shows and presses OK.
+DWORD WINAPI WatchForBox(void* param) {
+    SEEN* seen = static_cast<SEEN*>(param);
+    const std::string title = GetApplicationTitle();
+    for (int tries = 0; tries < 500 && seen->box == nullptr; ++tries) {
+        Sleep(10);
+        HWND box = FindWindowA("#32770", title.c_str());
+        if (box != nullptr && GetWindowThreadProcessId(box, nullptr) == seen->threadId &&
+            IsWindowVisible(box)) {
+            seen->box = box;
+        }
+    }
+    if (seen->box == nullptr) {
+        return 1;
+    }
+    wchar_t text[128] = L"";
+    // The message box's text is its static control of id 0xFFFF.
+    GetDlgItemTextW(seen->box, 0xFFFF, text, 128);
+    seen->text = text;
+    EnumChildWindows(seen->box, FindIcon, reinterpret_cast<LPARAM>(seen));
+    seen->hasOk = GetDlgItem(seen->box, IDOK) != nullptr;
+    seen->hasCancel = GetDlgItem(seen->box, IDCANCEL) != nullptr;
+    seen->owner = GetWindow(seen->box, GW_OWNER);
+    EnumThreadWindows(seen->threadId, CountWindow, reinterpret_cast<LPARAM>(seen));
+    PostMessageA(seen->box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+// A start that fails outright, and one that grants another version than 1.1, which is cleaned
+// up once; both show the box and end the start-up without a window.
+TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
+    struct CASE {
+        const char* name;
+        int result;
+        WORD granted;
+        int cleanups;
+    };
+    for (const CASE& c :
+         {CASE{"no sockets", WSASYSNOTREADY, 0, 0}, CASE{"version 2.2 granted", 0, 0x0202, 1},
+          CASE{"version 1.0 granted", 0, 0x0001, 1}}) {
+        CTestHopApp app;
+        app.m_nStartResult = c.result;
+        app.m_wGranted = c.granted;
+        SEEN seen;
+        seen.threadId = GetCurrentThreadId();
+        HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, &seen, 0, nullptr);
+        ASSERT_NE(watcher, nullptr);
+        EXPECT_FALSE(app.InitInstance()) << c.name;
+        ASSERT_EQ(WaitForSingleObject(watcher, 10000), WAIT_OBJECT_0) << c.name;
+        DWORD watched = 1;
+        GetExitCodeThread(watcher, &watched);
+        CloseHandle(watcher);
+        ASSERT_EQ(watched, 0u) << c.name << ": no message box captioned with the program's name";
+        EXPECT_EQ(seen.text, L"Windows ｿｹｯﾄの初期化に失敗しました。") << c.name;
+        EXPECT_TRUE(seen.hasIcon) << c.name;
+        EXPECT_TRUE(seen.hasOk) << c.name;
+        EXPECT_FALSE(seen.hasCancel) << c.name;
+        EXPECT_EQ(seen.owner, nullptr) << c.name;
+        EXPECT_EQ(seen.otherWindows, 0) << c.name;
+        EXPECT_EQ(app.m_nStarts, 1) << c.name;
+        EXPECT_EQ(app.m_nCleanups, c.cleanups) << c.name;
+        EXPECT_EQ(app.m_pMainWnd, nullptr) << c.name;
+    }
+}
+
+// The caption: the executable's file name without its folder and extension.
+TEST(SocketsFailure, TitleIsTheExecutablesName) {
+    EXPECT_EQ(GetApplicationTitle(), "hopapp_test");
+}
+
+}  // namespace
