@@ -3,7 +3,7 @@
 // looks up by name at run time.
 //
 // On Windows the system headers give these and "ICMP.DLL" implements them. Elsewhere the project
-// builds its own echo service library (platform/icmp-linux.cc and the icmp-* files beside it)
+// builds its own echo service library (icmp/service.cc and the icmp-* files beside it)
 // with the same entry points and the same semantics:
 //   - IcmpCreateFile opens an echo handle; INVALID_HANDLE_VALUE on failure, last-error set.
 //   - IcmpSendEcho sends one echo request and waits once, up to the time-out, for its answer.

@@ -20,138 +20,15 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 self="$root/scripts/run.sh"
-
-say() {
-    echo "run: $*" >&2
-}
+# shellcheck source=scripts/lib/run.sh
+source "$root/scripts/lib/run.sh"
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
 
 usage() {
     sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
     exit 2
 }
-
-# Sets `as_user` to the command prefix that runs PROGRAM as the user who started this script
-# through sudo, with the display, its authority file and everything else in the environment
-# kept, and that user's own home and names; to nothing (the caller itself) when there is no
-# such user or that user cannot reach PROGRAM.
-#   invoking_user PROGRAM; "${as_user[@]}" PROGRAM
-invoking_user() {
-    as_user=()
-    local user=${SUDO_USER:-}
-    if [ "$(id -u)" -ne 0 ] || [ -z "$user" ] || [ "$user" = root ]; then
-        return
-    fi
-    local uid gid home
-    if ! uid=$(id -u "$user" 2>/dev/null) || ! gid=$(id -g "$user" 2>/dev/null); then
-        say "no user '$user' here; the program runs as root"
-        return
-    fi
-    if ! setpriv --reuid="$uid" --regid="$gid" --init-groups test -x "$1"; then
-        say "$user cannot reach $1; the program runs as root"
-        return
-    fi
-    home=$(getent passwd "$user" | cut -d: -f6)
-    # Root's runtime folder is no place for the user's; the user's own, where there is one.
-    local runtime=(-u XDG_RUNTIME_DIR)
-    if [ -d "/run/user/$uid" ] && [ "$(stat -c %u "/run/user/$uid")" = "$uid" ]; then
-        runtime=(XDG_RUNTIME_DIR="/run/user/$uid")
-    fi
-    as_user=(setpriv --reuid="$uid" --regid="$gid" --init-groups
-        env "${runtime[@]}" HOME="${home:-/}" USER="$user" LOGNAME="$user")
-}
-
-# Succeeds when DISPLAY names an X server over TCP on this machine's loopback, as `ssh -X`
-# sets it up (localhost:10.0). Prints the display number.
-loopback_tcp_display() {
-    case "${DISPLAY:-}" in
-        localhost:* | 127.0.0.1:*)
-            local number=${DISPLAY#*:}
-            number=${number%%.*}
-            [[ "$number" =~ ^[0-9]+$ ]] || return 1
-            echo "$number"
-            ;;
-        *) return 1 ;;
-    esac
-}
-
-# The part of the run inside the demo network's client namespace, as root: the bridges a
-# display or the VNC port needs across the namespace's border, the line that says what to
-# type, and the program itself, as the invoking user.
-#   run.sh --inside PROGRAM
-run_inside() {
-    local program=$1
-    local host_netns=${LUMIVANE_RUN_HOST_NETNS:?}
-    local vnc_port=${LUMIVANE_RUN_VNC_PORT:-}
-    unset LUMIVANE_RUN_HOST_NETNS LUMIVANE_RUN_VNC_PORT
-    bridges=()
-    child=""
-    # testnet.sh asks this shell to end with SIGTERM; the program, started in the background
-    # so that this shell hears the request at once, is asked in turn, and ends its run in its
-    # own orderly way.
-    trap 'if [ -n "$child" ]; then kill -TERM "$child" 2>/dev/null || true; fi' TERM INT HUP
-    trap 'for b in "${bridges[@]}"; do kill "$b" 2>/dev/null || true; done' EXIT
-
-    # A bridge dies with this shell (parent-death signal), so that none outlives the network.
-    #   bridge NETNS LISTEN-PORT TARGET-NETNS TARGET-PORT FAILURE
-    # listens on 127.0.0.1:LISTEN-PORT in NETNS and carries each connection to
-    # 127.0.0.1:TARGET-PORT in TARGET-NETNS; says FAILURE and ends the run when it cannot.
-    bridge() {
-        if ! command -v socat >/dev/null; then
-            say "$5: that needs socat (Debian: socat)"
-            exit 1
-        fi
-        nsenter --net="$1" setpriv --pdeathsig KILL \
-            socat "TCP-LISTEN:$2,bind=127.0.0.1,reuseaddr,fork" \
-            "EXEC:nsenter --net=$3 socat STDIO TCP\:127.0.0.1\:$4" </dev/null &
-        bridges+=($!)
-        local tries
-        for ((tries = 0; tries < 50; tries++)); do
-            nsenter --net="$1" ss -Hltn "sport = :$2" | grep -q . && return 0
-            kill -0 "$!" 2>/dev/null || break
-            sleep 0.1
-        done
-        say "$5"
-        exit 1
-    }
-
-    local here=/proc/$$/ns/net
-    if [ -n "$vnc_port" ]; then
-        # Qt's VNC server listens on every address of the namespace it runs in, which here
-        # is the demo's client namespace, reachable from nowhere but the demo's routers. Only
-        # the bridge listens on this machine, on its loopback.
-        bridge "$host_netns" "$vnc_port" "$here" "$vnc_port" \
-            "cannot listen on 127.0.0.1:$vnc_port (in use?); choose another port with --vnc=PORT"
-        export QT_QPA_PLATFORM="vnc:size=800x600:port=$vnc_port"
-        unset DISPLAY WAYLAND_DISPLAY
-        say "the window is on VNC at 127.0.0.1:$vnc_port: view it with 'vncviewer 127.0.0.1::$vnc_port'"
-        say "  (Debian: tigervnc-viewer; from another machine: ssh -L $vnc_port:127.0.0.1:$vnc_port THIS-MACHINE first)"
-    elif [ -z "${QT_QPA_PLATFORM:-}" ] && number=$(loopback_tcp_display); then
-        # An X server on the loopback over TCP (ssh -X) lies outside the namespace's own
-        # loopback; a bridge in the namespace carries the connections out to it.
-        bridge "$here" "$((6000 + number))" "$host_netns" "$((6000 + number))" \
-            "cannot carry the display $DISPLAY into the demo network; use --vnc"
-    fi
-
-    echo "Lumivane is starting on the demo network: type ${LUMIVANE_TESTNET_DEST_NAME:?} in its window and press Enter."
-    local rc=0
-    invoking_user "$program"
-    # Started directly, not through a function, so that `child` is the program itself.
-    "${as_user[@]}" "$program" </dev/null &
-    child=$!
-    # A signal interrupts the first wait; the second waits for the program's orderly end.
-    wait "$child" || rc=$?
-    if kill -0 "$child" 2>/dev/null; then
-        rc=0
-        wait "$child" || rc=$?
-    fi
-    child=""
-    exit "$rc"
-}
-
-if [ "${1:-}" = --inside ]; then
-    shift
-    run_inside "$@"
-fi
 
 mode=demo
 vnc_port=""
@@ -172,7 +49,9 @@ while [ $# -gt 0 ]; do
     shift
 done
 if [ -n "$vnc_port" ]; then
-    [[ "$vnc_port" =~ ^[0-9]+$ ]] && ((vnc_port >= 1024 && vnc_port <= 65535)) || usage
+    if ! [[ "$vnc_port" =~ ^[0-9]+$ ]] || ((vnc_port < 1024 || vnc_port > 65535)); then
+        usage
+    fi
     if [ "$mode" = real ]; then
         # Qt's VNC server listens on every address of its network namespace; on the real
         # network that would offer the window to every machine that can reach this one.
@@ -219,13 +98,8 @@ fi
 
 if [ -z "$program" ]; then
     build="${BUILD_DIR:-$root/build/release}"
-    "$root/scripts/install-deps.sh"
     # Configured as the README's installation configures it, so that either may come first.
-    if [ ! -f "$build/build.ninja" ]; then
-        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-            -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLUMIVANE_BUILD_BENCH=OFF >/dev/null
-    fi
-    cmake --build "$build"
+    lumivane_build release "$build"
     program="$build/bin/lumivane"
 fi
 program=$(readlink -f "$program")
@@ -245,13 +119,13 @@ if [ "$mode" = real ]; then
             say "  installing the package gives the program its echo helper, or widen the range: sudo sysctl net.ipv4.ping_group_range='0 2147483647'"
         fi
     fi
-    invoking_user "$program"
+    mapfile -t as_user < <(invoking_user "$program")
     exec "${as_user[@]}" "$program"
 fi
 
-# Networks that runs killed outright left behind go first; then the demo network, with this
-# script inside it.
+# Networks that runs killed outright left behind go first; then the demo network, with the
+# run's inside part in its client namespace. This shell's process becomes the network's, so
+# the namespace file of this process stays the one of the machine's own network.
 "$root/scripts/testnet.sh" clean >/dev/null || true
-export LUMIVANE_RUN_HOST_NETNS="/proc/$$/ns/net"
-export LUMIVANE_RUN_VNC_PORT="$vnc_port"
-exec "$root/scripts/testnet.sh" run --variant demo -- "$self" --inside "$program"
+exec "$root/scripts/testnet.sh" run --variant demo -- \
+    "$root/scripts/run-in-demo.sh" "/proc/$$/ns/net" "$program" ${vnc_port:+"$vnc_port"}

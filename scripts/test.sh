@@ -1,22 +1,72 @@
 #!/usr/bin/env bash
-# Sets up, builds and tests everything: installs the Debian packages the build and the tests
-# need, configures a build with AddressSanitizer and UndefinedBehaviorSanitizer, builds it and
-# runs every test through CTest. Run it as root: the network tests build network namespaces.
-#   scripts/test.sh            build in build/test and run all tests
+# Sets up, builds and tests everything: installs the Debian packages the builds and the tests
+# need, then runs each stage below, every one even when an earlier one fails, and says at the
+# end which passed. Run it as root: the network tests build network namespaces.
+#   scripts/test.sh              every stage
+#   scripts/test.sh STAGE...     only these stages, in the order given
 #   BUILD_DIR=... scripts/test.sh
+#                                the Linux stage's build folder (default build/test)
+# Stages:
+#   linux    the build with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as
+#            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
+#
+# A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
+# `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
+# command end only that stage), from the project root, after the packages are installed;
+# lumivane_build builds it a folder in a named configuration.
+# Exit codes: 0 when every stage passed, 1 when one failed, 2 for an unknown stage.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build/test}"
-"$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMIVANE_WERROR=ON \
-  -DLUMIVANE_SANITIZE=address,undefined
-cmake --build "$build" -j "$(nproc)"
-# Test networks of earlier runs that were killed outright would otherwise pile up.
-if [ "$(id -u)" -eq 0 ]; then
-  "$root/scripts/testnet.sh" clean || true
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
+stages=()
+
+# ---- Stage linux ---------------------------------------------------------------------------
+stage_linux() {
+    local build="${BUILD_DIR:-$root/build/test}"
+    lumivane_build test "$build"
+    # Test networks of earlier runs that were killed outright would otherwise pile up.
+    if [ "$(id -u)" -eq 0 ]; then
+        "$root/scripts/testnet.sh" clean || true
+    fi
+    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+}
+stages+=(linux)
+# ---- End of stage linux --------------------------------------------------------------------
+
+selected=("$@")
+if [ ${#selected[@]} -eq 0 ]; then
+    selected=("${stages[@]}")
 fi
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+for stage in "${selected[@]}"; do
+    if ! declare -F "stage_$stage" >/dev/null; then
+        echo "test: no stage '$stage'; the stages are: ${stages[*]}" >&2
+        exit 2
+    fi
+done
+
+cd "$root"
+lumivane_install_packages
+passed=()
+failed=()
+for stage in "${selected[@]}"; do
+    echo "test: stage $stage" >&2
+    # Not the condition of an `if` or `||`, where bash would ignore `set -e` inside the stage.
+    set +e
+    (
+        set -e
+        "stage_$stage"
+    )
+    rc=$?
+    set -e
+    if [ "$rc" -eq 0 ]; then
+        passed+=("$stage")
+    else
+        failed+=("$stage")
+        echo "test: stage $stage FAILED (exit code $rc)" >&2
+    fi
+done
+echo "test: passed: ${passed[*]:-none}; failed: ${failed[*]:-none}" >&2
+[ ${#failed[@]} -eq 0 ]

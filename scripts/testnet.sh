@@ -44,6 +44,8 @@
 # Exit codes: COMMAND's, or 77 (the tests' skip code) when this machine cannot build network
 # namespaces (not root, no `ip netns`), or 2 for a usage error.
 set -euo pipefail
+# The network's builder runs in a command substitution, which stops at its first failure too.
+shopt -s inherit_errexit
 
 readonly SKIP=77
 readonly PREFIX=lvnet
@@ -60,41 +62,55 @@ skip() {
     exit "$SKIP"
 }
 
-# Names carry the creating shell's process id, so that `clean` can tell a live run's network
-# from one whose run was killed, and a random part, so that parallel runs never collide.
-ns_of() { echo "${PREFIX}-${token}-$1"; }
+# A network's names carry its token: the creating shell's process id, so that `clean` can tell
+# a live run's network from one whose run was killed, and a random part, so that parallel runs
+# never collide.
+#   ns_of TOKEN NODE
+ns_of() { echo "${PREFIX}-$1-$2"; }
 
 sysctl_in() {
     ip netns exec "$1" sysctl -q -w "$2" >/dev/null
 }
 
-# Removes every namespace and file of the network named by `token`. Safe to call twice and on a
-# half-built network.
-teardown() {
-    local ns
-    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-${token}-" || true); do
-        ip netns del "$ns" 2>/dev/null || true
-    done
-    rm -rf "/etc/netns/$(ns_of c)"
+# The namespaces of the network of TOKEN, one a line.
+#   namespaces_of TOKEN
+namespaces_of() {
+    ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-$1-" || true
 }
 
+# Removes every namespace and file of the network of TOKEN. Safe to call twice and on a
+# half-built network.
+#   teardown TOKEN
+teardown() {
+    local ns
+    for ns in $(namespaces_of "$1"); do
+        ip netns del "$ns" 2>/dev/null || true
+    done
+    rm -rf "/etc/netns/$(ns_of "$1" c)"
+}
+
+# Builds the network of TOKEN and prints what COMMAND is to know of it: one NAME=VALUE line for
+# each LUMIVANE_TESTNET_ variable of the usage above. Exits with the skip code when this
+# machine cannot make network namespaces.
+#   build_network TOKEN ROUTERS SILENT-HOPS NOECHO PING-RANGE
+# SILENT-HOPS is a list of router numbers, NOECHO 1 or 0, PING-RANGE "open" or "closed".
 build_network() {
-    local routers=$1
+    local token=$1 routers=$2 silent=$3 noecho=$4 ping_range=$5
     local last=$((routers + 1))  # The destination's link number.
-    local i
+    local i ns
 
-    ip netns add "$(ns_of c)" 2>/dev/null ||
+    local chain=("$(ns_of "$token" c)")
+    for ((i = 1; i <= routers; i++)); do
+        chain+=("$(ns_of "$token" "r$i")")
+    done
+    chain+=("$(ns_of "$token" d)")
+    local client=${chain[0]} destination=${chain[last]}
+
+    ip netns add "$client" 2>/dev/null ||
         skip "cannot create network namespaces here ('ip netns add' failed)"
-    for ((i = 1; i <= routers; i++)); do
-        ip netns add "$(ns_of "r$i")"
+    for ns in "${chain[@]:1}"; do
+        ip netns add "$ns"
     done
-    ip netns add "$(ns_of d)"
-
-    local chain=("$(ns_of c)")
-    for ((i = 1; i <= routers; i++)); do
-        chain+=("$(ns_of "r$i")")
-    done
-    chain+=("$(ns_of d)")
 
     # Link k (1 ... routers+1) joins chain[k-1] (address 198.18.k.1, device "east") and chain[k]
     # (address 198.18.k.2, device "west"). Creating each pair inside its namespaces keeps short
@@ -115,9 +131,9 @@ build_network() {
 
     # Routes: the client and each router send everything further down the chain to the next
     # node, and everything back towards the client to the previous one.
-    ip -n "$(ns_of c)" route add 198.18.0.0/15 via 198.18.1.2
+    ip -n "$client" route add 198.18.0.0/15 via 198.18.1.2
     for ((i = 1; i <= routers; i++)); do
-        local ns=${chain[i]}
+        ns=${chain[i]}
         local j
         for ((j = 1; j <= last; j++)); do
             if ((j < i)); then
@@ -146,13 +162,13 @@ table ip lumivane_refuse {
     }
 }
 EOF
-    ip -n "$(ns_of d)" route add 198.18.0.0/15 via "198.18.$last.1"
-    sysctl_in "$(ns_of d)" net.ipv4.icmp_ratelimit=0
+    ip -n "$destination" route add 198.18.0.0/15 via "198.18.$last.1"
+    sysctl_in "$destination" net.ipv4.icmp_ratelimit=0
 
     if [ "$ping_range" = open ]; then
-        sysctl_in "$(ns_of c)" "net.ipv4.ping_group_range=0 2147483647"
+        sysctl_in "$client" "net.ipv4.ping_group_range=0 2147483647"
     else
-        sysctl_in "$(ns_of c)" "net.ipv4.ping_group_range=1 0"
+        sysctl_in "$client" "net.ipv4.ping_group_range=1 0"
     fi
 
     local hop
@@ -167,13 +183,13 @@ table ip lumivane_silent {
 EOF
     done
     if [ "$noecho" = 1 ]; then
-        sysctl_in "$(ns_of d)" net.ipv4.icmp_echo_ignore_all=1
+        sysctl_in "$destination" net.ipv4.icmp_echo_ignore_all=1
     fi
 
     # Reverse names: every router but the second (the demo's unnamed hop) and the destination.
     # A resolver configuration of its own keeps lookups of unnamed hops off the host's name
     # servers: nothing listens on the client's loopback, so such a lookup fails at once.
-    local etc="/etc/netns/$(ns_of c)"
+    local etc="/etc/netns/$client"
     mkdir -p "$etc"
     {
         echo "127.0.0.1 localhost"
@@ -186,8 +202,7 @@ EOF
     } >"$etc/hosts"
     printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$etc/resolv.conf"
 
-    hops=""
-    names=""
+    local hops="" names=""
     for ((i = 1; i <= last; i++)); do
         hops+="${hops:+ }198.18.$i.2"
         if ((i == last)); then
@@ -198,15 +213,21 @@ EOF
             names+=" r$i.lumivane.test"
         fi
     done
-    names=${names# }
-    dest="198.18.$last.2"
+    printf '%s\n' \
+        LUMIVANE_TESTNET_CLIENT=198.18.1.1 \
+        "LUMIVANE_TESTNET_HOPS=$hops" \
+        "LUMIVANE_TESTNET_NAMES=${names# }" \
+        "LUMIVANE_TESTNET_DEST=198.18.$last.2" \
+        LUMIVANE_TESTNET_DEST_NAME=dest.lumivane.test \
+        "LUMIVANE_TESTNET_SILENT=$silent" \
+        "LUMIVANE_TESTNET_NOECHO=$noecho" \
+        "LUMIVANE_TESTNET_PING_RANGE=$ping_range" \
+        LUMIVANE_TESTNET_BROADCAST=198.18.1.255 \
+        LUMIVANE_TESTNET_REFUSED=198.19.255.1
 }
 
 cmd_run() {
-    local routers="" demo=0
-    silent=""
-    noecho=0
-    ping_range=open
+    local routers="" demo=0 silent="" noecho=0 ping_range=open
     while [ $# -gt 0 ]; do
         case "$1" in
             --routers)
@@ -238,7 +259,9 @@ cmd_run() {
     if [ -z "$routers" ]; then
         routers=$((demo ? 5 : 4))
     fi
-    [[ "$routers" =~ ^[0-9]+$ ]] && ((routers >= 3 && routers <= 8)) || usage
+    if ! [[ "$routers" =~ ^[0-9]+$ ]] || ((routers < 3 || routers > 8)); then
+        usage
+    fi
     local hop
     for hop in $silent; do
         ((hop >= 1 && hop <= routers)) || { echo "testnet: no router $hop" >&2; usage; }
@@ -250,6 +273,7 @@ cmd_run() {
     ip netns list >/dev/null 2>&1 || skip "'ip netns' does not work here"
     command -v nft >/dev/null || skip "the 'nft' command (nftables) is not installed"
 
+    # Global, for the traps: they tear this network down and end the command.
     token="$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
     child=""
     trap 'on_exit' EXIT
@@ -259,23 +283,16 @@ cmd_run() {
     # Started before the first namespace, so that no moment of the run is left uncovered.
     setsid "$self" watch "$token" "$$" </dev/null >/dev/null 2>&1 &
 
-    build_network "$routers"
+    local facts network
+    # A plain assignment, so that `set -e` ends this shell with the builder's exit code; it
+    # would hold in neither the builder nor here as the condition of an `||`.
+    facts=$(build_network "$token" "$routers" "$silent" "$noecho" "$ping_range")
+    mapfile -t network <<<"$facts"
 
     # The command runs in the background with the script's own standard input, so that this
     # shell can react to a signal at once, pass it on and tear down.
     local rc=0
-    ip netns exec "$(ns_of c)" env \
-        LUMIVANE_TESTNET_CLIENT=198.18.1.1 \
-        LUMIVANE_TESTNET_HOPS="$hops" \
-        LUMIVANE_TESTNET_NAMES="$names" \
-        LUMIVANE_TESTNET_DEST="$dest" \
-        LUMIVANE_TESTNET_DEST_NAME=dest.lumivane.test \
-        LUMIVANE_TESTNET_SILENT="$silent" \
-        LUMIVANE_TESTNET_NOECHO="$noecho" \
-        LUMIVANE_TESTNET_PING_RANGE="$ping_range" \
-        LUMIVANE_TESTNET_BROADCAST=198.18.1.255 \
-        LUMIVANE_TESTNET_REFUSED=198.19.255.1 \
-        "$@" <&0 &
+    ip netns exec "$(ns_of "$token" c)" env "${network[@]}" "$@" <&0 &
     child=$!
     wait "$child" || rc=$?
     child=""
@@ -285,7 +302,7 @@ cmd_run() {
 on_exit() {
     local rc=$?
     trap - EXIT INT TERM HUP
-    teardown
+    teardown "$token"
     exit "$rc"
 }
 
@@ -303,40 +320,42 @@ started() {
     local stat
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
     stat=${stat##*) }
-    set -- $stat
-    echo "${20}"
+    local fields
+    read -ra fields <<<"$stat"
+    # Field 22 of the whole line, the 20th after the command's name.
+    echo "${fields[19]}"
 }
 
-# Every process inside the network named by `token`.
+# Every process inside the network of TOKEN, one a line.
+#   network_pids TOKEN
 network_pids() {
     local ns
-    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-${token}-" || true); do
+    for ns in $(namespaces_of "$1"); do
         ip netns pids "$ns" 2>/dev/null || true
     done
 }
 
-# The watchdog of the run whose shell is `shell`: once that shell has gone, for whatever
+# The watchdog of the network of TOKEN, whose run's shell is SHELL: once that shell has gone, for whatever
 # reason, what still runs in its network is asked to end, then killed, and the network torn
 # down. After an orderly end the shell has torn down already and this finds nothing to do.
 cmd_watch() {
-    token=$1
-    local shell=$2 born
+    local token=$1 shell=$2 born
     born=$(started "$shell")
     while [ -n "$born" ] && [ "$(started "$shell")" = "$born" ]; do
         sleep 0.5
     done
     local pids tries
-    pids=$(network_pids)
-    if [ -n "$pids" ]; then
-        kill -TERM $pids 2>/dev/null || true
+    mapfile -t pids < <(network_pids "$token")
+    if [ ${#pids[@]} -gt 0 ]; then
+        kill -TERM "${pids[@]}" 2>/dev/null || true
         for ((tries = 0; tries < 30; tries++)); do
-            pids=$(network_pids)
-            [ -n "$pids" ] || break
+            mapfile -t pids < <(network_pids "$token")
+            [ ${#pids[@]} -gt 0 ] || break
             sleep 0.1
         done
-        [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+        [ ${#pids[@]} -eq 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
     fi
-    teardown
+    teardown "$token"
 }
 
 # Removes the networks of runs whose shell no longer exists; networks of live runs stay.

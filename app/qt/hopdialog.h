@@ -2,47 +2,42 @@
 // that traces the route to the host on a worker thread of its own while rows arrive at the top
 // of the table.
 //
-// Thread-safety: every member is for the window's thread, except AddRow and SetBusy, which
-// other threads may call while the window exists (each is then one request carried out on the
-// window's thread). The run's worker does not call them on the window itself but through the
-// run's CHopWindowLink, which stays valid after the window has gone.
+// The run itself is the shared one (app/run/hoprun.h); this window gives it the Qt controls and
+// Qt's way of carrying out the worker's requests on the window's thread.
+//
+// Thread-safety: the window's thread only. The run's worker reaches the window through its
+// run's CTraceRun, which stays valid after the window has gone.
 #pragma once
 
 #include <QIcon>
 #include <QPointer>
-#include <QString>
 #include <memory>
+#include <string>
 
 #include "app/qt/dialog.h"
 #include "app/qt/qthoptable.h"
-#include "platform/thread.h"
+#include "app/run/hoprun.h"
 #include "table/hoptable.h"
 
 class QAction;
+class QLineEdit;
 class QMenu;
-class CHopWindowLink;
+class QPushButton;
+class QTreeWidget;
 
-class CHopDialog : public CDialog, public CHopWindow, public CHopSortState {
+class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
     Q_OBJECT
 
 public:
     // Builds the window from its template and initialises it: the version item in its system
-    // menu, its icons, the hop table's columns and the sort state (no column sorted yet).
+    // menu, its icons, the hop table's columns and the sort state (no column sorted yet). The
+    // template is built into the program and tested, so a window that lacks one of its controls
+    // is a broken build: the program ends at once with a message.
     CHopDialog();
     // Cancels a run in progress: its worker never touches the window again and ends on its own.
     ~CHopDialog() override;
 
-    // Inserts the row at the top of the hop table, whole: one request on the window's thread.
-    void AddRow(HOPROW row) override;
-
-    // Starts a run (the Start button and the Enter key): busy state, empty table, worker
-    // thread. Does nothing while a run is in progress; when the worker cannot be started, the
-    // window returns to idle at once.
-    void OnStart();
-
-    // Switches the busy state: disables (or enables) the system menu's Close item, then the host
-    // field, the Start button and the Close button, in this order.
-    void SetBusy(bool bBusy);
+    // OnStart, SetBusy and AddRow are the shared run's (CHopRun).
 
     // A command of the system menu: the version item opens the version box (modal); every other
     // command gets the platform's default, which for Close closes the window unless busy.
@@ -60,13 +55,12 @@ public:
     // window outside its controls and on Alt+Space.
     QMenu* GetSystemMenu() const { return m_pSystemMenu; }
 
-    // The host field's text.
-    QString GetHostText() const;
-
-    CQtHopTable& GetHopTable() { return *m_pTable; }
-
-    // The window as other threads reach it; valid also after the window has gone.
-    std::shared_ptr<CHopWindowLink> GetWindowLink() const { return m_pLink; }
+    // The controls as the run needs them. The host text is UTF-8.
+    std::string GetHostText() override;
+    CQtHopTable& GetHopTable() override { return *m_pTable; }
+    BOOL IsControlEnabled(int id) override;
+    void EnableControl(int id, BOOL bEnable) override;
+    void EnableCloseItem(BOOL bEnable) override;
 
     QIcon m_hIcon;  // The window's icon, with its big (32 x 32) and small (16 x 16) image.
 
@@ -80,28 +74,23 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-    // The worker's start: the platform's. A test may replace it to see a start that fails.
-    virtual BOOL BeginWorker(platform::THREADPROC proc, void* param, platform::HTHREAD* thread);
-
     // Painting the minimised window's icon and answering the drag-icon query are the Windows
     // window manager's requests; on Linux the desktop draws minimised windows itself, from the
     // window icon, so the window has no handlers for them.
 
 private:
-    // Gives the previous run's thread back: joined when it has made its last request,
-    // otherwise left to end on its own.
-    void ReleaseWorker();
+    // The control with that id, of the type the template gives it.
+    template <typename T>
+    T* Control(int id) const;
+    QWidget* BusyControl(int id) const;
 
-    std::shared_ptr<CHopWindowLink> m_pLink;
+    // The controls, as the template built them (the window's children).
+    QLineEdit* m_pHostField;
+    QPushButton* m_pStartButton;
+    QPushButton* m_pCloseButton;
+    QTreeWidget* m_pList;
     std::unique_ptr<CQtHopTable> m_pTable;
-    QMenu* m_pSystemMenu = nullptr;
-    QAction* m_pCloseItem = nullptr;
-    platform::HTHREAD m_hWorker = nullptr;
+    QMenu* m_pSystemMenu;
+    QAction* m_pCloseItem;
     QPointer<CDialog> m_pVersionBox;
 };
-
-// The run's worker: reads the host field, traces the route with a reporter that adds a row for
-// every answered hop, and returns the window to idle. `param` is a heap-allocated
-// std::shared_ptr<CHopWindowLink> (the main window as the worker reaches it), which the worker
-// owns and deletes. Returns 0.
-UINT TraceThreadProc(void* param);

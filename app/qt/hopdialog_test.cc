@@ -1,5 +1,5 @@
 // The main window and the run, with the real engine tracing through a scripted echo service
-// (tests/fakes), so that a test decides what every hop answers and when.
+// (tests/fakes), so that a test decides what every hop answers and when (app/run/run_testing.h).
 //
 // Every scripted answer comes from 127.0.0.1, whose name the hosts file gives ("localhost"),
 // and every destination is a dotted address: no test makes a name lookup leave the machine.
@@ -26,81 +26,12 @@
 
 #include "app/qt/hopdialog.h"
 #include "app/qt/versiondialog.h"
-#include "app/qt/windowlink.h"
+#include "app/run/hoprun.h"
+#include "app/run/run_testing.h"
 #include "res/resource.h"
 #include "res/windefs.h"
-#include "tests/fakes/scriptedicmp.h"
 
 namespace {
-
-const IPAddr kLoopback = htonl(INADDR_LOOPBACK);
-
-// Holds the worker inside the echo service at one hop until the test lets it go, as a probe
-// that waits out its time-out does. Gives up after a while, so that a failing test cannot hang.
-class CProbeGate {
-public:
-    // Holds the first probe of hop `ttl` that comes by (and lets go of one held before).
-    void HoldAt(int ttl) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_nHoldTtl = ttl;
-        }
-        m_changed.notify_all();
-    }
-    void Open() { HoldAt(0); }
-    // TRUE while a probe is held at the hop that HoldAt named last.
-    bool IsWaiting() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nHoldTtl != 0 && m_nWaitingTtl == m_nHoldTtl;
-    }
-    // In the responder.
-    void Pass(int ttl) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (ttl != m_nHoldTtl) {
-            return;
-        }
-        m_nWaitingTtl = ttl;
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nHoldTtl != ttl; });
-        m_nWaitingTtl = 0;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_nHoldTtl = 0;
-    int m_nWaitingTtl = 0;
-};
-
-CProbeGate g_gate;
-
-// The scripted path: hops 1 to `answered` answer every probe from 127.0.0.1 with round trips of
-// kTimes[hop - 1] + probe - 1 (so a hop's average is its base time + 1); the destination never
-// answers, and every later hop times out at once.
-const int kTimes[] = {30, 5, 100, 60, 12};
-
-void ScriptPath(int answered) {
-    scripted::Reset();
-    scripted::SetResponder([answered](const scripted::EchoRequest& request) {
-        const int ttl = request.hasOptions ? request.options.Ttl : 0;
-        g_gate.Pass(ttl);
-        if (ttl < 1 || ttl > answered) {
-            return scripted::NoReply(IP_REQ_TIMED_OUT);
-        }
-        // The probe number within the hop: the calls made so far at this TTL.
-        int probe = 0;
-        for (const scripted::EchoRequest& earlier : scripted::Requests()) {
-            probe += earlier.options.Ttl == ttl ? 1 : 0;
-        }
-        return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1] + probe - 1),
-                               IP_TTL_EXPIRED_TRANSIT);
-    });
-}
-
-// Echo calls of one run through a path with `answered` answering hops: three for each of them,
-// one for each of the other 30 - answered.
-int CallsOfOneRun(int answered) {
-    return 3 * answered + (30 - answered);
-}
 
 class CFailingStartDialog : public CHopDialog {
 protected:
@@ -453,10 +384,12 @@ void CHopDialogTest::closing() {
     QFETCH(bool, busy);
     QFETCH(bool, closes);
     auto dialog = std::make_unique<CHopDialog>();
-    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
+    std::shared_ptr<CWindowLink> link = dialog->GetWindowLink();
     QVERIFY(ShowWindow(dialog.get()));
+    std::shared_ptr<CTraceRun> run;
     if (busy) {
         QVERIFY(StartHeldRun(*dialog, 2));
+        run = dialog->GetCurrentRun();
     }
     if (how == "close box") {
         dialog->close();
@@ -475,7 +408,7 @@ void CHopDialogTest::closing() {
     dialog.reset();
     g_gate.Open();
     if (busy) {
-        QTRY_VERIFY(link->HasWorkerEnded());
+        QTRY_VERIFY(run->HasWorkerEnded());
     }
 }
 
@@ -493,14 +426,14 @@ void CHopDialogTest::escapeDuringARunEndsTheRun_data() {
 void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QFETCH(int, run);
     auto dialog = std::make_unique<CHopDialog>();
-    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
     QVERIFY(ShowWindow(dialog.get()));
     for (int earlier = 1; earlier < run; ++earlier) {
         StartRun(*dialog);
         QTRY_VERIFY(IsIdle(*dialog));
-        QTRY_VERIFY(link->HasWorkerEnded());
+        QTRY_VERIFY(dialog->GetCurrentRun()->HasWorkerEnded());
     }
     QVERIFY(StartHeldRun(*dialog, 2));
+    std::shared_ptr<CTraceRun> link = dialog->GetCurrentRun();
     const size_t calls = scripted::Requests().size();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
@@ -519,7 +452,7 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
 // begins to close, although the window's thread never carried it out.
 void CHopDialogTest::requestsAreCancelledOnceClosingBegins() {
     auto dialog = std::make_unique<CHopDialog>();
-    std::shared_ptr<CHopWindowLink> link = dialog->GetWindowLink();
+    auto link = std::make_shared<CTraceRun>(dialog->GetWindowLink(), dialog.get());
     std::atomic<int> result{-1};
     std::thread worker([&] { result = link->SetBusy(true); });
     // No events are processed here, so the request can only end by being cancelled.
@@ -571,7 +504,7 @@ void CHopDialogTest::hostTextIsCutTo255Bytes() {
     QFETCH(QByteArray, read);
     CHopDialog dialog;
     qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText(text);
-    std::shared_ptr<CHopWindowLink> link = dialog.GetWindowLink();
+    auto link = std::make_shared<CTraceRun>(dialog.GetWindowLink(), &dialog);
     char buffer[256];
     std::memset(buffer, 'x', sizeof buffer);
     std::atomic<bool> done{false};

@@ -6,9 +6,11 @@
 set -euo pipefail
 bin=$1
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/app/x11.sh
 source "$here/x11.sh"
 [ -n "${LUMIVANE_TESTNET_DEST:-}" ] || x11_skip "not inside the test network (run through scripts/testnet.sh run)"
 [ "${LUMIVANE_TESTNET_NOECHO:-0}" = 1 ] || x11_skip "needs a destination that does not answer (--variant no-echo)"
+# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
 
 now_ms() {

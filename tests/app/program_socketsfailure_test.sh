@@ -6,7 +6,9 @@
 set -euo pipefail
 bin=$1
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/app/x11.sh
 source "$here/x11.sh"
+# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
 
 log=$(mktemp)

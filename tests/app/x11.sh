@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
 # by the tests in this folder and by scripts/screenshots.sh.
 #
@@ -20,7 +21,8 @@
 #                      earlier output of process_threads)
 
 # The program under test runs with the leak checker's suppressions for the desktop's libraries.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lsan-suppressions.txt:print_suppressions=0"
+x11_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$x11_here/lsan-suppressions.txt:print_suppressions=0"
 
 x11_skip() {
     echo "SKIPPED: $*" >&2
@@ -39,7 +41,9 @@ x11_reserve_display() {
         mark="/tmp/.lumivane-x11-$n"
         if ! mkdir "$mark" 2>/dev/null; then
             owner=$(cat "$mark/pid" 2>/dev/null || true)
-            [ -n "$owner" ] && ! kill -0 "$owner" 2>/dev/null || continue
+            if [ -z "$owner" ] || kill -0 "$owner" 2>/dev/null; then
+                continue
+            fi
             # The server of this reservation is gone: its test was killed outright.
             rm -rf "$mark" "/tmp/.X11-unix/X$n"
             mkdir "$mark" 2>/dev/null || continue
@@ -143,7 +147,7 @@ x11_focus() {
 }
 
 process_threads() {
-    ls "/proc/$1/task" 2>/dev/null | sort
+    find "/proc/$1/task" -mindepth 1 -maxdepth 1 -printf '%f\n' 2>/dev/null | sort
 }
 
 new_threads() {

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for the demo tests, sourced by them.
 #
 #   DEMO_RUN                  the run command
@@ -12,6 +13,7 @@
 #   demo_user_reaches USER PROGRAM
 #                             succeeds when USER may run PROGRAM (the build may sit in a folder
 #                             that USER cannot enter)
+# shellcheck disable=SC2034  # Used by the tests that source this file.
 DEMO_RUN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/run.sh"
 
 demo_need_root() {

@@ -6,6 +6,7 @@
 #   demo_headless_test.sh
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/demo/demo.sh
 source "$here/demo.sh"
 
 # Arguments | exit code | texts the messages hold (a regular expression each, separated by ;)
@@ -21,10 +22,11 @@ failures=0
 while IFS='|' read -r args expected texts; do
     [ -n "$args$expected" ] || continue
     log=$(mktemp)
+    read -ra words <<<"$args"
     status=0
     # A program that does not exist: nothing may get as far as starting one.
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        "$DEMO_RUN" $args --program /nonexistent/lumivane >/dev/null 2>"$log" </dev/null || status=$?
+        "$DEMO_RUN" "${words[@]}" --program /nonexistent/lumivane >/dev/null 2>"$log" </dev/null || status=$?
     what="run.sh ${args:-(no arguments)}"
     if [ "$status" -ne "$expected" ]; then
         echo "FAIL: $what: exit code $status, expected $expected" >&2

@@ -14,12 +14,14 @@
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/demo/demo.sh
 source "$here/demo.sh"
 demo_need_root
 if [ -z "${DEMO_ISOLATED:-}" ]; then
     DEMO_ISOLATED=1 exec unshare --net -- "$0" "$@"
 fi
 ip link set lo up
+# shellcheck source=tests/app/x11.sh
 source "$here/../app/x11.sh"
 export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt:print_suppressions=0"
 for tool in Xvfb xdotool socat; do
@@ -153,7 +155,9 @@ run_case() {
     ! grep -qE "Sanitizer|runtime error" "$log" || demo_fail "$name: sanitizer report" "$log"
     local tries
     for ((tries = 0; tries < 100; tries++)); do
-        [ -n "$program" ] && kill -0 "$program" 2>/dev/null || break
+        if [ -z "$program" ] || ! kill -0 "$program" 2>/dev/null; then
+            break
+        fi
         sleep 0.1
     done
     [ -z "$program" ] || ! kill -0 "$program" 2>/dev/null ||

@@ -9,6 +9,7 @@
 set -euo pipefail
 bin=$1
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/demo/demo.sh
 source "$here/demo.sh"
 demo_need_root
 

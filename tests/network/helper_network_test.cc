@@ -8,15 +8,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/network/echoservice.h"
-#include "tests/network/testnet.h"
+#include "tests/network/echotest.h"
 #include "tests/procstatus.h"
 
 namespace {
@@ -45,44 +41,17 @@ std::vector<std::string> Children() {
     return children;
 }
 
-class HelperNetworkTest : public ::testing::Test {
+class HelperNetworkTest : public EchoServiceTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        s_ready = s_network.Load(&why) && s_service.Load();
-        s_why = why.empty() ? "the echo service did not load from beside the test" : why;
-    }
-
-    void SetUp() override { ASSERT_TRUE(s_ready) << s_why; }
-
     static bool HelperExpected() { return !s_network.pingRangeOpen && geteuid() != 0; }
 
     // One probe to the destination on `handle`; TRUE when the destination answered.
     static bool ProbeDestination(HANDLE handle) {
-        BYTE data[32];
-        std::fill(std::begin(data), std::end(data), BYTE{0x45});
-        IP_OPTION_INFORMATION options{};
-        options.Ttl = 64;
-        std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
-        if (s_service.send(handle, s_network.destination, data, sizeof(data), &options,
-                           reply.data(), static_cast<DWORD>(reply.size()), 5000) != 1) {
-            return false;
-        }
-        ICMP_ECHO_REPLY record;
-        std::memcpy(&record, reply.data(), sizeof(record));
-        return record.Status == IP_SUCCESS && record.Address == s_network.destination;
+        Outcome o = EchoOn(handle, s_network.destination, 64, 5000, Bytes(32, 0x45));
+        return o.replies == 1 && o.record.Status == IP_SUCCESS &&
+               o.record.Address == s_network.destination;
     }
-
-    static TestNetwork s_network;
-    static EchoService s_service;
-    static bool s_ready;
-    static std::string s_why;
 };
-
-TestNetwork HelperNetworkTest::s_network;
-EchoService HelperNetworkTest::s_service;
-bool HelperNetworkTest::s_ready = false;
-std::string HelperNetworkTest::s_why;
 
 // The program's process holds no capability, whichever way it sends, unless it runs as root.
 TEST_F(HelperNetworkTest, ProgramHoldsNoCapability) {

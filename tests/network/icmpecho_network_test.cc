@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,84 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/icmp-packet.h"
-#include "tests/network/echoservice.h"
-#include "tests/network/testnet.h"
+#include "icmp/packet.h"
+#include "tests/network/echotest.h"
 
 namespace {
 
-using Bytes = std::vector<BYTE>;
-
 const IPAddr kLoopback = inet_addr("127.0.0.1");
 
-// What one request gave.
-struct Outcome {
-    DWORD replies = 0;
-    DWORD lastError = 0;
-    ICMP_ECHO_REPLY record{};
-    Bytes echoed;  // The data the record's Data and DataSize point at.
-    long long elapsedMs = 0;
-};
-
-class EchoNetworkTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string why;
-        s_ready = s_network.Load(&why) && s_service.Load();
-        if (!s_ready) {
-            s_why = why.empty() ? "the echo service did not load from beside the test" : why;
-        }
-    }
-
-    void SetUp() override { ASSERT_TRUE(s_ready) << s_why; }
-
-    // One request on a handle of its own, as the engine sends every probe.
-    static Outcome Echo(IPAddr destination, BYTE ttl, DWORD timeoutMs,
-                        const Bytes& data = Bytes(32, 0x45), DWORD replyRoom = 0) {
-        HANDLE handle = s_service.create();
-        EXPECT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
-        Outcome outcome = EchoOn(handle, destination, ttl, timeoutMs, data, replyRoom);
-        EXPECT_TRUE(s_service.close(handle));
-        return outcome;
-    }
-
-    static Outcome EchoOn(HANDLE handle, IPAddr destination, BYTE ttl, DWORD timeoutMs,
-                          const Bytes& data, DWORD replyRoom = 0) {
-        IP_OPTION_INFORMATION options{};
-        options.Ttl = ttl;
-        const DWORD room = replyRoom != 0 ? replyRoom : static_cast<DWORD>(data.size() + 8);
-        std::vector<BYTE> buffer(sizeof(ICMP_ECHO_REPLY) + room);
-        Outcome outcome;
-        SetLastError(0);
-        auto start = std::chrono::steady_clock::now();
-        outcome.replies = s_service.send(handle, destination, const_cast<BYTE*>(data.data()),
-                                         static_cast<WORD>(data.size()), &options, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()), timeoutMs);
-        outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::steady_clock::now() - start)
-                                .count();
-        outcome.lastError = GetLastError();
-        if (outcome.replies == 1) {
-            std::memcpy(&outcome.record, buffer.data(), sizeof(outcome.record));
-            const BYTE* at = static_cast<const BYTE*>(outcome.record.Data);
-            EXPECT_EQ(at, buffer.data() + sizeof(ICMP_ECHO_REPLY));
-            if (at == buffer.data() + sizeof(ICMP_ECHO_REPLY)) {
-                outcome.echoed.assign(at, at + outcome.record.DataSize);
-            }
-        }
-        return outcome;
-    }
-
-    static TestNetwork s_network;
-    static EchoService s_service;
-    static bool s_ready;
-    static std::string s_why;
-};
-
-TestNetwork EchoNetworkTest::s_network;
-EchoService EchoNetworkTest::s_service;
-bool EchoNetworkTest::s_ready = false;
-std::string EchoNetworkTest::s_why;
+class EchoNetworkTest : public EchoServiceTest {};
 
 // Given probes with TTL 1, 2, ... to the destination, each router answers with its own address
 // and a time-exceeded, a silent router lets the probe time out, and the destination echoes.
@@ -466,9 +397,11 @@ Bytes EchoMessage(BYTE type, WORD id, WORD seq, const Bytes& payload, bool goodC
 // A time-exceeded that quotes `request` (an IP packet) with its destination replaced.
 Bytes TimeExceeded(Bytes request, IPAddr quotedDestination) {
     std::memcpy(request.data() + 16, &quotedDestination, 4);
-    Bytes b(8, 0);
+    // Sized for the quote at once: appending it to an 8-byte vector makes GCC's optimiser warn
+    // about the copy that the reallocation does (-Warray-bounds).
+    Bytes b(8 + 28, 0);
     b[0] = icmp::kTimeExceeded;
-    b.insert(b.end(), request.begin(), request.begin() + 28);
+    std::copy_n(request.begin(), 28, b.begin() + 8);
     WORD sum = icmp::Checksum(b.data(), b.size());
     b[2] = static_cast<BYTE>(sum >> 8);
     b[3] = static_cast<BYTE>(sum);

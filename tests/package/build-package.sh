@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package the way it is released: a Release build without sanitizers or
-# tests, for the prefix /usr, and CPack's DEB generator. Leaves the package at OUT/lumivane.deb
-# (a link to CPack's file); the build stays in OUT/build, so that a later run only rebuilds what
-# changed.
+# tests, for the prefix /usr (scripts/lib/build.sh, configuration "package"), and CPack's DEB
+# generator. Leaves the package at OUT/lumivane.deb (a link to CPack's file); the build stays in
+# OUT/build, so that a later run only rebuilds what changed.
 #   tests/package/build-package.sh OUT
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -10,14 +10,11 @@ out=$1
 for tool in cmake cpack ninja dpkg-deb; do
     command -v "$tool" >/dev/null || { echo "build-package: SKIPPED: no $tool" >&2; exit 77; }
 done
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
 mkdir -p "$out"
-cmake -S "$root" -B "$out/build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF \
-    -DLUMIVANE_BUILD_BENCH=OFF \
-    -DLUMIVANE_WERROR=ON \
-    -DLUMIVANE_SANITIZE= >"$out/configure.log"
+# The test command has installed the packages already.
+lumivane_configure package "$out/build"
 cmake --build "$out/build" >"$out/build.log"
 rm -f "$out"/build/*.deb
 (cd "$out/build" && cpack -G DEB >"$out/cpack.log")

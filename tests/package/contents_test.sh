@@ -70,7 +70,7 @@ needed() { readelf -d "$work/root/$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; 
 echo "run paths: program '$(runpath usr/bin/lumivane)', echo service '$(runpath "$private/libicmp.so")', helper '$(runpath "$private/lumivane-icmp-helper")'"
 runpath usr/bin/lumivane | tr ':' '\n' | grep -qx "\$ORIGIN/../lib/$multiarch/lumivane" ||
     fail "the program's run path does not reach $private"
-[ "$(runpath "$private/libicmp.so")" = '$ORIGIN' ] || fail "the echo service's run path is not \$ORIGIN"
+[ "$(runpath "$private/libicmp.so")" = "\$ORIGIN" ] || fail "the echo service's run path is not \$ORIGIN"
 readelf -d "$work/root/$private/lumivane-icmp-helper" | grep -qE "\((RUNPATH|RPATH)\)" &&
     fail "the helper has a run path"
 [ -z "$(needed "$private/lumivane-icmp-helper")" ] ||

@@ -8,10 +8,12 @@
 set -euo pipefail
 root=$1
 here="$(cd "$(dirname "$0")" && pwd)"
+# shellcheck source=tests/app/x11.sh
 source "$here/../app/x11.sh"
 [ -n "${LUMIVANE_TESTNET_DEST:-}" ] || x11_skip "not inside the test network (run through scripts/testnet.sh run)"
 [ "${LUMIVANE_TESTNET_PING_RANGE:-}" = closed ] || x11_skip "needs datagram sockets refused (--variant raw-only)"
 command -v setpriv >/dev/null || x11_skip "setpriv is not installed"
+# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
 
 # A counter of the namespace's ICMP statistics (/proc/net/snmp), by name.

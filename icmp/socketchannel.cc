@@ -1,3 +1,4 @@
+// The socket channel: what the datagram and the raw path share (icmp/channel.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,11 +10,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
+#include "icmp/wait.h"
 
 namespace icmp {
 
-uint32_t RandomSeed() {
+uint32_t SocketChannel::RandomSeed() {
     uint32_t seed = 0;
     if (getrandom(&seed, sizeof(seed), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(seed))) {
         seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(MonotonicNs());
@@ -21,41 +23,12 @@ uint32_t RandomSeed() {
     return seed;
 }
 
-namespace {
-
-std::atomic<uint32_t>& SequenceCounter() {
+WORD SocketChannel::NextSequence() {
     static std::atomic<uint32_t> counter{RandomSeed()};
-    return counter;
+    return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
 }
 
-// A request's sequence number: unique within the process for 65536 requests, so that a late
-// answer to an earlier request never matches a later one.
-WORD NextSequence() {
-    return static_cast<WORD>(SequenceCounter().fetch_add(1, std::memory_order_relaxed));
-}
-
-// Waits until `fd` has something to read, or an error queued (POLLERR), or `deadlineNs` has
-// passed, or `hangUpFd` (when not -1) has hung up. FALSE at the deadline and at a hang-up.
-bool WaitForInput(int fd, int64_t deadlineNs, int hangUpFd) {
-    for (;;) {
-        int64_t remaining = deadlineNs - MonotonicNs();
-        if (remaining < 0) {
-            remaining = 0;
-        }
-        timespec timeout{static_cast<time_t>(remaining / 1000000000),
-                         static_cast<long>(remaining % 1000000000)};
-        // No events are asked of the watched descriptor: a hang-up or an error is always
-        // reported, and anything else its peer sends waits for the next request.
-        pollfd entries[2] = {{fd, POLLIN, 0}, {hangUpFd, 0, 0}};
-        int ready = ppoll(entries, hangUpFd >= 0 ? 2 : 1, &timeout, nullptr);
-        if (ready > 0) {
-            return entries[1].revents == 0;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
+namespace {
 
 // Applies the request's TTL, type of service and fragmentation to the socket. IP_SUCCESS, or
 // the status that fails the request.
@@ -72,6 +45,27 @@ DWORD ApplyRequestOptions(int fd, const EchoRequest& request) {
         return IP_BAD_OPTION;
     }
     return IP_SUCCESS;
+}
+
+// The status of a request whose send failed with this errno value.
+DWORD StatusFromSendError(int error) {
+    switch (error) {
+        case EACCES:         // A broadcast address.
+        case EADDRNOTAVAIL:  // An address that cannot be a destination.
+            return IP_BAD_DESTINATION;
+        case ENETUNREACH:
+            return IP_DEST_NET_UNREACHABLE;
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+            return IP_DEST_HOST_UNREACHABLE;
+        case EMSGSIZE:
+            return IP_PACKET_TOO_BIG;
+        case ENOBUFS:
+        case ENOMEM:
+            return IP_NO_RESOURCES;
+        default:
+            return IP_GENERAL_FAILURE;
+    }
 }
 
 // Sends `packet` to the request's destination; IP_SUCCESS or the send error's status.
@@ -93,32 +87,6 @@ DWORD SendPacket(int fd, const EchoRequest& request, const std::vector<BYTE>& pa
 }
 
 }  // namespace
-
-int64_t MonotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-DWORD StatusFromSendError(int error) {
-    switch (error) {
-        case EACCES:         // A broadcast address.
-        case EADDRNOTAVAIL:  // An address that cannot be a destination.
-            return IP_BAD_DESTINATION;
-        case ENETUNREACH:
-            return IP_DEST_NET_UNREACHABLE;
-        case EHOSTUNREACH:
-        case EHOSTDOWN:
-            return IP_DEST_HOST_UNREACHABLE;
-        case EMSGSIZE:
-            return IP_PACKET_TOO_BIG;
-        case ENOBUFS:
-        case ENOMEM:
-            return IP_NO_RESOURCES;
-        default:
-            return IP_GENERAL_FAILURE;
-    }
-}
 
 SocketChannel::SocketChannel(bool kernelChecksums)
     : m_buffer(new BYTE[kBufferSize]), m_kernelChecksums(kernelChecksums) {}

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 #include "platform/types.h"
 
 namespace icmp {
@@ -53,7 +53,7 @@ typedef std::unique_ptr<EchoChannel> (*OpenChannelFn)(int* error);
 
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error);
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error);
-// Starts an echo helper (platform/icmp-helper.h) from the echo service's own folder. A missing
+// Starts an echo helper (icmp/helperprotocol.h) from the echo service's own folder. A missing
 // helper gives ENOENT, one without its capability EPERM.
 std::unique_ptr<EchoChannel> OpenHelperChannel(int* error);
 
@@ -87,6 +87,10 @@ protected:
     // it in `parsed`.
     virtual bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) = 0;
 
+    // A random start for the process's identifiers and sequence numbers, so that two processes
+    // rarely use the same ones.
+    static uint32_t RandomSeed();
+
     // The largest IPv4 packet: a receive into m_buffer never cuts an answer short.
     static constexpr size_t kBufferSize = 65535;
 
@@ -94,6 +98,10 @@ protected:
     std::unique_ptr<BYTE[]> m_buffer;
 
 private:
+    // A request's sequence number: unique within the process for 65536 requests, so that a late
+    // answer to an earlier request never matches a later one.
+    static WORD NextSequence();
+
     // Whether the descriptor that EndWaitsOnHangUp named has hung up.
     bool HungUp() const;
 
@@ -112,15 +120,5 @@ std::unique_ptr<EchoChannel> OpenSocketChannel(int* error) {
     }
     return channel;
 }
-
-// CLOCK_MONOTONIC now, in nanoseconds.
-int64_t MonotonicNs();
-
-// A random start for the process's identifiers and sequence numbers, so that two processes
-// rarely use the same ones.
-uint32_t RandomSeed();
-
-// The status of a request whose send failed with this errno value.
-DWORD StatusFromSendError(int error);
 
 }  // namespace icmp

@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 #include "platform/types.h"
 
 namespace icmp::helper {

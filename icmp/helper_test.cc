@@ -1,7 +1,7 @@
 // The echo helper: its messages on plain bytes, and the helper's program itself, fed hostile
 // requests over its channel in a network namespace of the test's own, where the namespace's
 // count of echo requests sent shows whether anything went out.
-#include "platform/icmp-helper.h"
+#include "icmp/helperprotocol.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

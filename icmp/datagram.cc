@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 
 namespace icmp {
 

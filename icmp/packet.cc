@@ -1,4 +1,4 @@
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 
 #include <algorithm>
 #include <cstring>

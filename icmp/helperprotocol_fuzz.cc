@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/icmp-helper.h"
-#include "platform/icmp-packet.h"
+#include "icmp/helperprotocol.h"
+#include "icmp/packet.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The helper path of the echo service: each channel is one echo helper process
-// (platform/icmp-helper.h), started from the folder of the echo service's own library and
+// (icmp/helperprotocol.h), started from the folder of the echo service's own library and
 // talked to over a socketpair.
 //
 // The helper is found only beside this library, through the loader's record of where it loaded
@@ -11,7 +11,6 @@
 // the helper's exit so that no process is left behind.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -26,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/icmp-channel.h"
-#include "platform/icmp-helper.h"
+#include "icmp/channel.h"
+#include "icmp/helperprotocol.h"
+#include "icmp/wait.h"
 
 namespace icmp {
 
@@ -51,30 +51,10 @@ std::string HelperPath() {
     return path + helper::kFileName;
 }
 
-// Waits until `fd` has something to read or has hung up; FALSE once `deadlineNs` has passed.
-bool WaitReadable(int fd, int64_t deadlineNs) {
-    for (;;) {
-        int64_t remaining = deadlineNs - MonotonicNs();
-        if (remaining < 0) {
-            return false;
-        }
-        timespec timeout{static_cast<time_t>(remaining / 1000000000),
-                         static_cast<long>(remaining % 1000000000)};
-        pollfd entry{fd, POLLIN, 0};
-        int ready = ppoll(&entry, 1, &timeout, nullptr);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 // One message from `fd` into `buffer`; its size, or -1 when none came whole by the deadline
 // (0 when the helper has gone).
 ssize_t ReceiveMessage(int fd, BYTE* buffer, size_t room, int64_t deadlineNs) {
-    if (!WaitReadable(fd, deadlineNs)) {
+    if (!WaitForInput(fd, deadlineNs)) {
         return -1;
     }
     ssize_t size;

@@ -4,7 +4,7 @@
 // The first handle decides, once for the process, how requests are sent: through an
 // unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
 // when the process may open one, else through an echo helper process that holds the raw socket
-// for it (platform/icmp-helper.h), so that the process itself never needs a privilege. Callers
+// for it (icmp/helperprotocol.h), so that the process itself never needs a privilege. Callers
 // never see which. Every handle owns its own socket or helper, so handles on different threads
 // never share state beyond the choice itself and the registry of open handles. A handle serves one
 // request at a time, and must not be closed while a request on it is under way.
@@ -17,7 +17,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 #include "platform/icmpapi.h"
 #include "platform/types.h"
 

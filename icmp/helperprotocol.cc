@@ -1,8 +1,8 @@
-#include "platform/icmp-helper.h"
+#include "icmp/helperprotocol.h"
 
 #include <cstring>
 
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 
 namespace icmp::helper {
 

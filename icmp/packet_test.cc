@@ -1,6 +1,6 @@
 // Checks that the raw path's parser takes exactly the answers to one request from the ICMP
 // traffic a raw socket sees, whatever shape the other packets have.
-#include "platform/icmp-packet.h"
+#include "icmp/packet.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,9 @@ void PutAddress(Bytes& b, size_t at, IPAddr address) {
 Bytes Ip(IPAddr from, IPAddr to, const Bytes& body, int optionWords = 0, BYTE ttl = 61,
          BYTE tos = 0, bool dontFragment = false, BYTE protocol = 1) {
     const size_t header = 20 + 4 * static_cast<size_t>(optionWords);
-    Bytes b(header, 0);
+    // Sized for the whole packet at once: appending the body to a header-sized vector makes
+    // GCC's optimiser warn about the copy that the reallocation does (-Warray-bounds).
+    Bytes b(header + body.size(), 0);
     b[0] = static_cast<BYTE>(0x40 | (header / 4));
     b[1] = tos;
     PutWord(b, 2, static_cast<WORD>(header + body.size()));
@@ -46,7 +48,7 @@ Bytes Ip(IPAddr from, IPAddr to, const Bytes& body, int optionWords = 0, BYTE tt
     for (size_t i = 20; i < header; ++i) {
         b[i] = 1;  // No-operation options.
     }
-    b.insert(b.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), b.begin() + static_cast<std::ptrdiff_t>(header));
     return b;
 }
 
@@ -62,11 +64,11 @@ Bytes Echo(BYTE type, WORD id, WORD seq, const Bytes& payload, BYTE code = 0) {
 // An ICMP error of this type and code that quotes `quotedBytes` bytes of `request` (an IP
 // packet).
 Bytes Error(BYTE type, BYTE code, const Bytes& request, size_t quotedBytes) {
-    Bytes b(8, 0);
+    const size_t quoted = std::min(quotedBytes, request.size());
+    Bytes b(8 + quoted, 0);
     b[0] = type;
     b[1] = code;
-    b.insert(b.end(), request.begin(),
-             request.begin() + static_cast<std::ptrdiff_t>(std::min(quotedBytes, request.size())));
+    std::copy_n(request.begin(), quoted, b.begin() + 8);
     PutWord(b, 2, icmp::Checksum(b.data(), b.size()));
     return b;
 }

@@ -1,4 +1,4 @@
-// The echo helper's program (see platform/icmp-helper.h).
+// The echo helper's program (see icmp/helperprotocol.h).
 //
 // It is installed with CAP_NET_RAW as a file capability and any user can run it, with any
 // arguments, environment and descriptors: it therefore trusts none of them. It reads no
@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/icmp-channel.h"
-#include "platform/icmp-helper.h"
+#include "icmp/channel.h"
+#include "icmp/helperprotocol.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check at exit needs to trace the process, which the kernel refuses to a process

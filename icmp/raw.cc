@@ -14,18 +14,11 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/icmp-channel.h"
+#include "icmp/channel.h"
 
 namespace icmp {
 
 namespace {
-
-// Echo identifiers of this process's raw sockets: consecutive from a random start, so that
-// channels open at the same time never share one.
-WORD NextIdentifier() {
-    static std::atomic<uint32_t> counter{RandomSeed()};
-    return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
-}
 
 class RawChannel : public SocketChannel {
 public:
@@ -40,6 +33,13 @@ private:
         return true;
     }
     bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) override;
+
+    // Echo identifiers of this process's raw sockets: consecutive from a random start, so that
+    // channels open at the same time never share one.
+    static WORD NextIdentifier() {
+        static std::atomic<uint32_t> counter{RandomSeed()};
+        return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
+    }
 
     const WORD m_id;
 };

@@ -1,0 +1,144 @@
+#include "app/run/hoprun.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/icmptracer.h"
+
+namespace {
+
+// The run's reporter: a hop reporter that also cancels the trace once the window has gone, so
+// that a run whose window was closed ends at its next probe instead of tracing on for nobody.
+class CRunReporter : public CHopReporter {
+public:
+    explicit CRunReporter(CTraceRun* run) : CHopReporter(run), m_pRun(run) {}
+
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
+        return m_pRun->IsWindowOpen() && CHopReporter::OnProbe(probeNumber, probe);
+    }
+
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        return m_pRun->IsWindowOpen() && CHopReporter::OnHop(hopNumber, hop);
+    }
+
+private:
+    CTraceRun* m_pRun;
+};
+
+// The length of `text` cut to at most `limit` bytes, backed up to the start of the UTF-8
+// character that the limit would split.
+size_t CutLength(const std::string& text, size_t limit) {
+    size_t length = text.size();
+    if (length > limit) {
+        length = limit;
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+BOOL CTraceRun::ReadHostText(char* buffer, size_t size) {
+    if (size == 0) {
+        return FALSE;
+    }
+    CHopRun* window = m_pWindow;
+    return m_pLink->CarryOut([window, buffer, size] {
+        const std::string text = window->GetHostText();
+        const size_t length = CutLength(text, size - 1);
+        std::memcpy(buffer, text.data(), length);
+        buffer[length] = '\0';
+    });
+}
+
+void CTraceRun::AddRow(HOPROW row) {
+    CHopRun* window = m_pWindow;
+    m_pLink->CarryOut([window, &row] { window->AddRow(row); });
+}
+
+BOOL CTraceRun::SetBusy(bool bBusy) {
+    CHopRun* window = m_pWindow;
+    return m_pLink->CarryOut([window, bBusy] { window->SetBusy(bBusy); });
+}
+
+CHopRun::~CHopRun() {
+    m_pLink->Close();
+    ReleaseWorker();
+}
+
+void CHopRun::OnStart() {
+    // The Start button is disabled for exactly as long as a run is in progress. The Enter key
+    // reaches here without going through the button, and runs must never overlap.
+    if (!IsControlEnabled(IDC_START)) {
+        return;
+    }
+    ReleaseWorker();
+    SetBusy(true);
+    ClearHopRows(GetHopTable());
+    // A record of its own for every run: the previous run's worker may still be on its way out,
+    // and what it reports about itself must not be taken for this run's worker.
+    m_pRun = std::make_shared<CTraceRun>(m_pLink, this);
+    auto* param = new (std::nothrow) std::shared_ptr<CTraceRun>(m_pRun);
+    if (param == nullptr || !BeginWorker(TraceThreadProc, param, &m_hWorker)) {
+        // No worker will ever end this run, so the window ends it here, and counts the worker
+        // that never started as ended.
+        delete param;
+        m_hWorker = nullptr;
+        m_pRun->MarkWorkerEnded();
+        SetBusy(false);
+    }
+}
+
+BOOL CHopRun::BeginWorker(platform::THREADPROC proc, void* param, platform::HTHREAD* thread) {
+    return platform::StartThread(proc, param, thread);
+}
+
+void CHopRun::ReleaseWorker() {
+    if (m_hWorker == nullptr) {
+        return;
+    }
+    if (m_pRun->HasWorkerEnded()) {
+        platform::JoinThread(m_hWorker, nullptr);
+    } else {
+        platform::DetachThread(m_hWorker);
+    }
+    m_hWorker = nullptr;
+}
+
+void CHopRun::SetBusy(bool bBusy) {
+    EnableCloseItem(!bBusy);
+    for (int id : kBusyControls) {
+        EnableControl(id, !bBusy);
+    }
+}
+
+void CHopRun::AddRow(HOPROW row) {
+    InsertHopRow(GetHopTable(), row);
+}
+
+UINT TraceThreadProc(void* param) {
+    std::unique_ptr<std::shared_ptr<CTraceRun>> owned(
+        static_cast<std::shared_ptr<CTraceRun>*>(param));
+    CTraceRun& run = **owned;
+
+    // 1. An empty host buffer; every run looks up the hops' names.
+    char szHost[kHostBufferSize];
+    std::memset(szHost, 0, sizeof szHost);
+    g_bResolveNames = TRUE;
+    // 2. to 4. The host text, then the trace, whose reporter adds the rows. A window that
+    //    closed before its host could be read has no run to do.
+    if (run.ReadHostText(szHost, sizeof szHost)) {
+        CHopArray hops;
+        CRunReporter reporter(&run);
+        reporter.Trace(szHost, hops, kRunMaxHops, kRunTimeoutMs, kRunProbesPerHop);
+        // Every row of the trace has reached the table by now: the reporter adds each one as a
+        // request that returns only when it is done. A reporter that hands rows on to be
+        // finished elsewhere waits for the last of them here, before the window goes idle.
+    }
+    // 5. Idle again, then the run's end, which lets the window join this thread.
+    run.SetBusy(false);
+    run.MarkWorkerEnded();
+    return 0;
+}

@@ -1,0 +1,256 @@
+// The shared run without any toolkit: a fake window (fakewindow.h) whose thread is the test's,
+// and the real engine tracing through the scripted echo service (run_testing.h).
+#include "app/run/hoprun.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/run/fakewindow.h"
+#include "app/run/run_testing.h"
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+class HopRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_gate.Open();
+        ScriptPath(3);
+    }
+    void TearDown() override { g_gate.Open(); }
+
+    // The hop numbers of the table's rows, top to bottom.
+    static Cells HopColumn(CFakeWindow& window, int column = 0) {
+        Cells hops;
+        for (int i = 0; i < window.m_table.GetItemCount(); ++i) {
+            hops.push_back(window.m_table.RowCells(i)[column]);
+        }
+        return hops;
+    }
+
+    // Starts a run whose first probe of hop `ttl` the gate holds, and carries out the worker's
+    // requests until it is held.
+    static bool StartHeldRun(CFakeWindow& window, int ttl) {
+        g_gate.HoldAt(ttl);
+        window.OnStart();
+        return window.PumpUntil([] { return g_gate.IsWaiting(); });
+    }
+};
+
+// Busy: the Close item greyed, then the host field, Start and Close disabled, in that order;
+// idle again in the same order once the trace has ended.
+TEST_F(HopRunTest, BusyStateSwitchesInOrderAndEndsIdle) {
+    CFakeWindow window;
+    ASSERT_TRUE(StartHeldRun(window, 2));
+    EXPECT_EQ(window.m_changes, Cells({"close item off", "1001 off", "1000 off", "2 off"}));
+    EXPECT_TRUE(window.IsBusy());
+
+    window.m_changes.clear();
+    g_gate.Open();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+    EXPECT_EQ(window.m_changes, Cells({"close item on", "1001 on", "1000 on", "2 on"}));
+    EXPECT_EQ(scripted::OpenHandles(), 0);
+}
+
+// Each answered hop becomes one whole row at the top while the run goes on.
+TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
+    CFakeWindow window;
+    ASSERT_TRUE(StartHeldRun(window, 1));
+    for (int hop = 1; hop <= 3; ++hop) {
+        EXPECT_EQ(window.m_table.GetItemCount(), hop - 1);
+        g_gate.HoldAt(hop + 1);
+        ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == hop; }));
+        const int base = kTimes[hop - 1];
+        EXPECT_EQ(window.m_table.RowCells(0),
+                  Cells({std::to_string(hop), std::to_string(base), std::to_string(base + 1),
+                         std::to_string(base + 2), "localhost", "127.0.0.1"}));
+        ASSERT_TRUE(window.PumpUntil([] { return g_gate.IsWaiting(); }));
+    }
+    g_gate.Open();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+    EXPECT_EQ(HopColumn(window), Cells({"3", "2", "1"}));
+}
+
+// The run traces the host text with 30 hops, three probes a hop and 30 seconds a probe: the
+// echo service sees them in its calls, without a test that waits out a time-out.
+TEST_F(HopRunTest, TracesTheHostWithTheRunsFixedParameters) {
+    CFakeWindow window;
+    window.OnStart();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+
+    const std::vector<scripted::EchoRequest> requests = scripted::Requests();
+    ASSERT_EQ(static_cast<int>(requests.size()), CallsOfOneRun(3));
+    std::vector<int> probesAt(32, 0);
+    for (const scripted::EchoRequest& request : requests) {
+        EXPECT_EQ(request.address, inet_addr("127.0.0.2"));
+        EXPECT_EQ(request.timeoutMs, 30000u);
+        ASSERT_TRUE(request.hasOptions);
+        ASSERT_GE(request.options.Ttl, 1);
+        ASSERT_LE(request.options.Ttl, 31);
+        ++probesAt[request.options.Ttl];
+    }
+    for (int ttl = 1; ttl <= 31; ++ttl) {
+        // Answered hops take every probe; a silent hop ends with its first lost probe.
+        EXPECT_EQ(probesAt[ttl], ttl <= 3 ? 3 : ttl <= 30 ? 1 : 0) << "TTL " << ttl;
+    }
+}
+
+// A Start command during a run changes nothing; a new run clears the rows of the one before.
+TEST_F(HopRunTest, StartWhileBusyIsIgnoredAndANewRunClearsTheTable) {
+    CFakeWindow window;
+    ASSERT_TRUE(StartHeldRun(window, 2));
+    const std::shared_ptr<CTraceRun> run = window.GetCurrentRun();
+    window.m_changes.clear();
+    window.OnStart();
+    EXPECT_EQ(window.GetCurrentRun(), run);
+    EXPECT_TRUE(window.m_changes.empty());
+    g_gate.Open();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+    EXPECT_EQ(HopColumn(window), Cells({"3", "2", "1"}));
+    EXPECT_EQ(static_cast<int>(scripted::Requests().size()), CallsOfOneRun(3));
+
+    ScriptPath(2);
+    g_gate.HoldAt(1);
+    window.OnStart();
+    EXPECT_EQ(window.m_table.GetItemCount(), 0);
+    EXPECT_NE(window.GetCurrentRun(), run);
+    g_gate.Open();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+    EXPECT_EQ(HopColumn(window), Cells({"2", "1"}));
+}
+
+// A request that waits for the window's thread returns as cancelled as soon as the window
+// begins to close, although the window's thread never carried it out; later ones at once.
+TEST_F(HopRunTest, RequestsAreCancelledOnceClosingBegins) {
+    CFakeWindow window;
+    auto run = std::make_shared<CTraceRun>(window.GetWindowLink(), &window);
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = run->SetBusy(true); });
+    // Nothing is pumped here, so the request can only end by being cancelled.
+    while (window.Queue().Queued() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(result.load(), -1);
+    window.BeginClosing();
+    worker.join();
+    EXPECT_EQ(result.load(), FALSE);
+    EXPECT_FALSE(run->IsWindowOpen());
+
+    char buffer[8] = "intact";
+    std::thread reader([&] { result = run->ReadHostText(buffer, sizeof buffer); });
+    reader.join();
+    EXPECT_EQ(result.load(), FALSE);
+    EXPECT_STREQ(buffer, "intact");
+    // The cancelled request never ran, even once pumped.
+    window.Queue().PumpUntil([] { return false; }, std::chrono::milliseconds(20));
+    EXPECT_TRUE(window.IsIdle());
+    EXPECT_TRUE(window.m_changes.empty());
+}
+
+// Closing the window in the middle of a probe, in the first run as in any later one, lets the
+// worker go instead of waiting for it (the probe is still held when the window is gone); the
+// worker never touches the gone window (the sanitizers would see it), sends no further probe
+// and ends. A run's record says whether its own worker has ended, whatever earlier runs did.
+class HopRunClosingTest : public HopRunTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
+    const int runs = GetParam();
+    auto window = std::make_unique<CFakeWindow>();
+    for (int earlier = 1; earlier < runs; ++earlier) {
+        window->OnStart();
+        ASSERT_TRUE(window->PumpUntilRunEnded());
+    }
+    ASSERT_TRUE(StartHeldRun(*window, 2));
+    const std::shared_ptr<CTraceRun> run = window->GetCurrentRun();
+    EXPECT_FALSE(run->HasWorkerEnded());
+    const size_t calls = scripted::Requests().size();
+
+    window.reset();
+    // A window that had waited for its worker would only be gone once the gate gave up.
+    EXPECT_TRUE(g_gate.IsWaiting());
+    EXPECT_FALSE(run->HasWorkerEnded());
+    EXPECT_FALSE(run->IsWindowOpen());
+    g_gate.Open();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!run->HasWorkerEnded() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(run->HasWorkerEnded());
+    EXPECT_EQ(scripted::Requests().size(), calls);
+    EXPECT_EQ(scripted::OpenHandles(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstSecondAndLaterRun, HopRunClosingTest, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Run" + std::to_string(info.param);
+                         });
+
+// Without a worker nothing would end the run, so the window returns to idle at once, with the
+// table cleared and nothing sent; the run counts as ended, so a later run starts normally.
+TEST_F(HopRunTest, WorkerThatCannotStartLeavesTheWindowIdle) {
+    CFakeWindow window;
+    HOPROW row = {};
+    row.dwHop = 7;
+    window.AddRow(row);
+    ASSERT_EQ(window.m_table.GetItemCount(), 1);
+    window.m_bFailStart = TRUE;
+    window.OnStart();
+    EXPECT_TRUE(window.IsIdle());
+    EXPECT_EQ(window.m_changes, Cells({"close item off", "1001 off", "1000 off", "2 off",
+                                       "close item on", "1001 on", "1000 on", "2 on"}));
+    EXPECT_EQ(window.m_table.GetItemCount(), 0);
+    EXPECT_TRUE(window.GetCurrentRun()->HasWorkerEnded());
+    EXPECT_TRUE(scripted::Requests().empty());
+
+    window.m_bFailStart = FALSE;
+    window.OnStart();
+    ASSERT_TRUE(window.PumpUntilRunEnded());
+    EXPECT_EQ(window.m_table.GetItemCount(), 3);
+}
+
+// The worker reads at most 255 bytes of the host text, never half a character.
+TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
+    std::string kana;  // 86 times "あ", three bytes each.
+    for (int i = 0; i < 86; ++i) {
+        kana += "\xE3\x81\x82";
+    }
+    const struct {
+        std::string text;
+        std::string read;
+    } cases[] = {
+        {"127.0.0.2", "127.0.0.2"},
+        {std::string(255, 'a'), std::string(255, 'a')},
+        {std::string(256, 'b'), std::string(255, 'b')},
+        {std::string(300, 'c'), std::string(255, 'c')},
+        {kana.substr(0, 255), kana.substr(0, 255)},
+        {kana, kana.substr(0, 255)},
+        {"a" + kana, "a" + kana.substr(0, 252)},
+    };
+    for (const auto& c : cases) {
+        CFakeWindow window;
+        window.m_host = c.text;
+        auto run = std::make_shared<CTraceRun>(window.GetWindowLink(), &window);
+        char buffer[kHostBufferSize];
+        std::memset(buffer, 'x', sizeof buffer);
+        std::atomic<bool> done{false};
+        BOOL ok = FALSE;
+        std::thread worker([&] {
+            ok = run->ReadHostText(buffer, sizeof buffer);
+            done = true;
+        });
+        EXPECT_TRUE(window.PumpUntil([&] { return done.load(); }));
+        worker.join();
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(std::string(buffer), c.read) << c.text.size() << " bytes";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// What the tests of the run share, in the shared run's tests and in the Qt window's: a scripted
+// path through the scripted echo service (tests/fakes), and a gate that holds a run's worker
+// inside a probe, as a probe that waits out its time-out does.
+//
+// Every scripted answer comes from 127.0.0.1, whose name the hosts file gives ("localhost").
+#pragma once
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "tests/fakes/scriptedicmp.h"
+
+inline const IPAddr kLoopback = htonl(INADDR_LOOPBACK);
+
+// Holds the worker inside the echo service at one hop until the test lets it go. Gives up after
+// a while, so that a failing test cannot hang.
+class CProbeGate {
+public:
+    // Holds the first probe of hop `ttl` that comes by (and lets go of one held before).
+    void HoldAt(int ttl) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nHoldTtl = ttl;
+        }
+        m_changed.notify_all();
+    }
+    void Open() { HoldAt(0); }
+    // TRUE while a probe is held at the hop that HoldAt named last.
+    bool IsWaiting() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nHoldTtl != 0 && m_nWaitingTtl == m_nHoldTtl;
+    }
+    // In the responder.
+    void Pass(int ttl) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (ttl != m_nHoldTtl) {
+            return;
+        }
+        m_nWaitingTtl = ttl;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nHoldTtl != ttl; });
+        m_nWaitingTtl = 0;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_nHoldTtl = 0;
+    int m_nWaitingTtl = 0;
+};
+
+inline CProbeGate g_gate;
+
+// The scripted path: hops 1 to `answered` answer every probe from 127.0.0.1 with round trips of
+// kTimes[hop - 1] + probe - 1 (so a hop's average is its base time + 1); the destination never
+// answers, and every later hop times out at once. The gate sees every probe first.
+inline const int kTimes[] = {30, 5, 100, 60, 12};
+
+inline void ScriptPath(int answered) {
+    scripted::Reset();
+    scripted::SetResponder([answered](const scripted::EchoRequest& request) {
+        const int ttl = request.hasOptions ? request.options.Ttl : 0;
+        g_gate.Pass(ttl);
+        if (ttl < 1 || ttl > answered) {
+            return scripted::NoReply(IP_REQ_TIMED_OUT);
+        }
+        // The probe number within the hop: the calls made so far at this TTL.
+        int probe = 0;
+        for (const scripted::EchoRequest& earlier : scripted::Requests()) {
+            probe += earlier.options.Ttl == ttl ? 1 : 0;
+        }
+        return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1] + probe - 1),
+                               IP_TTL_EXPIRED_TRANSIT);
+    });
+}
+
+// Echo calls of one run through a path with `answered` answering hops: three for each of them,
+// one for each of the other 30 - answered.
+inline int CallsOfOneRun(int answered) {
+    return 3 * answered + (30 - answered);
+}

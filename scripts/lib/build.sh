@@ -1,0 +1,90 @@
+# shellcheck shell=bash
+# The one build sequence of the scripts, sourced by the run command, the test command, the
+# screenshots and the package's build: install the Debian packages that are missing, configure a
+# build folder in one of the named configurations below, and build it.
+#
+#   lumivane_build CONFIGURATION BUILD_DIR [TARGET...]
+#       installs the missing packages, configures BUILD_DIR and builds TARGETs (all by default)
+#   lumivane_install_packages
+#       installs the Debian packages of scripts/debian-packages.txt that are missing (once a shell)
+#   lumivane_configure CONFIGURATION BUILD_DIR
+#       configures BUILD_DIR in CONFIGURATION, unless it was configured so already; CMake's log
+#       goes to BUILD_DIR/configure.log and is shown when the configuration fails
+#   lumivane_settings CONFIGURATION
+#       prints CONFIGURATION's CMake arguments, one a line; fails for an unknown name
+#
+# Configurations. Every one starts from the same settings (every option of the project spelled
+# out, so that a folder configured otherwise before is set back) and changes only what it must:
+#   test     AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors, with debug
+#            information so that the sanitizers' reports name files and lines: the test
+#            command's build, which the screenshots use as well
+#   release  the installation's prefix /usr, without tests and benchmarks, as the README's
+#            installation configures it: the run command's build
+#   package  the release configuration with warnings as errors, since a test builds it
+# A further configuration is one more case in lumivane_settings.
+
+lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+
+lumivane_settings() {
+    local common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
+        -DLUMIVANE_BUILD_APP=ON -DLUMIVANE_BUILD_BENCH=ON -DLUMIVANE_WERROR=OFF
+        -DLUMIVANE_SANITIZE=)
+    local release=(-DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DLUMIVANE_BUILD_BENCH=OFF)
+    local own
+    case "$1" in
+        test)
+            own=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_WERROR=ON
+                "-DLUMIVANE_SANITIZE=address,undefined")
+            ;;
+        release) own=("${release[@]}") ;;
+        package) own=("${release[@]}" -DLUMIVANE_WERROR=ON) ;;
+        *)
+            echo "build: no configuration '$1'" >&2
+            return 2
+            ;;
+    esac
+    # CMake takes the last of two settings of one variable.
+    printf '%s\n' "${common[@]}" "${own[@]}"
+}
+
+lumivane_install_packages() {
+    if [ -z "${lumivane_packages_checked:-}" ]; then
+        "$lumivane_lib_root/scripts/install-deps.sh"
+        lumivane_packages_checked=1
+    fi
+}
+
+# The settings of the last successful configuration stay in the build folder beside CMake's
+# cache: a folder whose settings are unchanged is not configured again, which keeps the run
+# command quick, and CMake itself configures again when a CMakeLists.txt changes.
+lumivane_configure() {
+    local configuration=$1 build=$2 settings
+    settings=$(lumivane_settings "$configuration") || return
+    local stamp="$build/lumivane-settings"
+    if [ -f "$build/build.ninja" ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$settings" ]; then
+        return 0
+    fi
+    local arguments
+    mapfile -t arguments <<<"$settings"
+    mkdir -p "$build"
+    rm -f "$stamp"
+    echo "build: configuring $build ($configuration)" >&2
+    if ! cmake -S "$lumivane_lib_root" -B "$build" "${arguments[@]}" >"$build/configure.log" 2>&1; then
+        cat "$build/configure.log" >&2
+        echo "build: configuring $build failed" >&2
+        return 1
+    fi
+    echo "$settings" >"$stamp"
+}
+
+lumivane_build() {
+    local configuration=$1 build=$2
+    shift 2
+    lumivane_install_packages
+    lumivane_configure "$configuration" "$build"
+    local targets=()
+    if [ $# -gt 0 ]; then
+        targets=(--target "$@")
+    fi
+    cmake --build "$build" -j "$(nproc)" "${targets[@]}"
+}
