@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The built Windows program under Wine, started as a user starts it, in the test network's
+# client namespace: it traces the network through its window (a row for every hop but the
+# silent one) and ends cleanly through its Close button; and Escape during a run ends the
+# program promptly, with exit code 0, although the run's probe is still out.
+#
+# Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
+#     program_test.sh WINE_RUNNER BIN_DIR
+# WINE_RUNNER runs a Windows program under the test prefix on a virtual display; BIN_DIR holds
+# lumivane.exe and windriver.exe.
+set -euo pipefail
+
+runner=$1
+bin=$2
+read -r -a hops <<<"${LUMIVANE_TESTNET_HOPS:?not inside the test network}"
+read -r -a silent <<<"${LUMIVANE_TESTNET_SILENT:-}"
+expected=$((${#hops[@]} - ${#silent[@]}))
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Starts the program in the background; its process id in $program.
+start_program() {
+    "$runner" --keep "$bin/lumivane.exe" &
+    program=$!
+}
+
+# Waits up to SECONDS for the program to end; its exit code in $status.
+wait_program() {
+    local tries=$(($1 * 10))
+    while kill -0 "$program" 2>/dev/null && [ "$tries" -gt 0 ]; do
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    kill -0 "$program" 2>/dev/null && fail "the program still runs after $1 s"
+    status=0
+    wait "$program" || status=$?
+}
+
+start_program
+rows=$("$runner" --keep "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r')
+[ "$rows" = "$expected" ] || fail "the trace gave $rows rows, not $expected"
+"$runner" --keep "$bin/windriver.exe" close || fail "the Close button did not end the program"
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
+echo "traced $rows rows and closed"
+
+start_program
+took=$("$runner" --keep "$bin/windriver.exe" escape "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||
+    fail "Escape during a run did not end the program"
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after Escape during a run"
+echo "Escape during a run ended the program in $took"
