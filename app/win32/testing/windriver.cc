@@ -8,6 +8,7 @@
 //                             waits for the program's process to end; prints how long it took
 //   windriver sysmenu         opens the main window's system menu
 //   windriver version         opens the version box from the system menu
+//   windriver dismiss         closes the version box with its OK button
 //   windriver rect            prints the main window's place on the screen as WIDTHxHEIGHT+X+Y
 //   windriver close           presses Escape in whatever window has the focus, then the main
 //                             window's Close button, and waits for the process to end
@@ -83,7 +84,7 @@ HANDLE OpenProgram(HWND window) {
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
-                     "usage: windriver trace|escape HOST | sysmenu | version | rect | close\n");
+                     "usage: windriver trace|escape HOST | sysmenu | version | dismiss | rect | close\n");
         return 2;
     }
     const char* command = argv[1];
@@ -129,6 +130,17 @@ int main(int argc, char** argv) {
         return WaitFor([&] { return !IsWindowEnabled(window); }, 5000)
                    ? 0
                    : Fail("the version box did not open");
+    }
+    if (std::strcmp(command, "dismiss") == 0) {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+        if (info.hwndActive != nullptr && info.hwndActive != window) {
+            PostMessageA(GetDlgItem(info.hwndActive, IDOK), BM_CLICK, 0, 0);
+        }
+        return WaitFor([&] { return IsWindowEnabled(window) != FALSE; }, 5000)
+                   ? 0
+                   : Fail("the version box did not close");
     }
     if (std::strcmp(command, "rect") == 0) {
         RECT r;
