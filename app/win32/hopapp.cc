@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "app/win32/hopdialog.h"
+#include "platform/sockets.h"
 #include "res/resource.h"
 
 std::string GetApplicationTitle() {
@@ -20,23 +21,9 @@ std::string GetApplicationTitle() {
     return title;
 }
 
-int CHopApp::StartSockets(WORD version, platform::SOCKETSINFO* info) {
-    return platform::SocketsStartup(version, info);
-}
-
-void CHopApp::CleanupSockets() {
-    platform::SocketsCleanup();
-}
-
 BOOL CHopApp::InitInstance() {
-    // 1. The sockets service must start with version 1.1 exactly. A start that grants another
-    //    version is cleaned up again before the failure is shown.
-    platform::SOCKETSINFO info = {};
-    const int started = StartSockets(0x0101, &info);
-    if (started != 0 || info.wVersion != 0x0101) {
-        if (started == 0) {
-            CleanupSockets();
-        }
+    // 1. The sockets service must start with version 1.1 exactly.
+    if (!platform::CheckSocketsStartup()) {
         char text[256] = "";
         LoadStringA(CDialog::GetResourceInstance(), IDS_SOCKET_FAILED, text, sizeof text);
         MessageBoxA(nullptr, text, GetApplicationTitle().c_str(), MB_OK | MB_ICONEXCLAMATION);

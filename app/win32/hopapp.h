@@ -9,14 +9,11 @@
 
 #include <string>
 
-#include "platform/sockets.h"
-
 class CDialog;
 
 class CHopApp {
 public:
     CHopApp() = default;
-    virtual ~CHopApp() = default;
     CHopApp(const CHopApp&) = delete;
     CHopApp& operator=(const CHopApp&) = delete;
 
@@ -27,12 +24,6 @@ public:
 
     // The main window while it runs, else null.
     CDialog* m_pMainWnd = nullptr;
-
-protected:
-    // The sockets service's start and clean-up: the platform's. A test replaces them to see the
-    // start-up fail.
-    virtual int StartSockets(WORD version, platform::SOCKETSINFO* info);
-    virtual void CleanupSockets();
 };
 
 // The application's title: the executable's file name without its folder and extension.

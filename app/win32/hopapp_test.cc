@@ -1,7 +1,7 @@
 // Tests of the Windows program's start-up where Windows Sockets does not start: the one message
 // box, with string 103, OK and the exclamation icon, no owner and the executable's name as its
-// caption, and no window of the program's own. The sockets start is a test double, as no Windows
-// refuses it on demand.
+// caption, and no window of the program's own. WSAStartup is a test double, put in the place of
+// the system's through the executable's imports, as no Windows refuses it on demand.
 #include "platform/types.h"  // The sockets header, then windows.h.
 
 #include <gtest/gtest.h>
@@ -9,28 +9,53 @@
 #include <string>
 
 #include "app/win32/hopapp.h"
+#include "tests/windows/importhook.h"
 
 namespace {
 
-// A start-up whose sockets service answers as the test says.
-class CTestHopApp : public CHopApp {
-public:
-    int m_nStartResult = 0;
-    WORD m_wGranted = 0x0101;
-    int m_nStarts = 0;
-    int m_nCleanups = 0;
+// What the sockets start answers, and how often the start-up called it and the clean-up.
+struct SOCKETSDOUBLE {
+    int nResult = 0;
+    WORD wGranted = 0x0101;
+    int nStarts = 0;
+    int nCleanups = 0;
+};
+SOCKETSDOUBLE g_sockets;
 
-protected:
-    int StartSockets(WORD version, platform::SOCKETSINFO* info) override {
-        ++m_nStarts;
-        EXPECT_EQ(version, 0x0101);
-        if (m_nStartResult == 0) {
-            info->wVersion = m_wGranted;
-            info->wHighVersion = 0x0202;
-        }
-        return m_nStartResult;
+int WINAPI FakeStartup(WORD version, LPWSADATA data) {
+    ++g_sockets.nStarts;
+    EXPECT_EQ(version, 0x0101);
+    if (g_sockets.nResult == 0) {
+        ZeroMemory(data, sizeof *data);
+        data->wVersion = g_sockets.wGranted;
+        data->wHighVersion = 0x0202;
     }
-    void CleanupSockets() override { ++m_nCleanups; }
+    return g_sockets.nResult;
+}
+
+int WINAPI FakeCleanup() {
+    ++g_sockets.nCleanups;
+    return 0;
+}
+
+// The two replaced for as long as it lives.
+class CSocketsDouble {
+public:
+    CSocketsDouble() {
+        m_pStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
+                                                    reinterpret_cast<void*>(FakeStartup));
+        m_pCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
+                                                    reinterpret_cast<void*>(FakeCleanup));
+    }
+    ~CSocketsDouble() {
+        testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", m_pStartup);
+        testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", m_pCleanup);
+    }
+    BOOL IsInPlace() const { return m_pStartup != nullptr && m_pCleanup != nullptr; }
+
+private:
+    void* m_pStartup;
+    void* m_pCleanup;
 };
 
 // What the watching thread saw of the program's windows while the start-up ran.
@@ -106,9 +131,12 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
     for (const CASE& c :
          {CASE{"no sockets", WSASYSNOTREADY, 0, 0}, CASE{"version 2.2 granted", 0, 0x0202, 1},
           CASE{"version 1.0 granted", 0, 0x0001, 1}}) {
-        CTestHopApp app;
-        app.m_nStartResult = c.result;
-        app.m_wGranted = c.granted;
+        g_sockets = SOCKETSDOUBLE();
+        g_sockets.nResult = c.result;
+        g_sockets.wGranted = c.granted;
+        CSocketsDouble sockets;
+        ASSERT_TRUE(sockets.IsInPlace()) << "the executable imports no WSAStartup";
+        CHopApp app;
         SEEN seen;
         seen.threadId = GetCurrentThreadId();
         HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, &seen, 0, nullptr);
@@ -125,8 +153,8 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
         EXPECT_FALSE(seen.hasCancel) << c.name;
         EXPECT_EQ(seen.owner, nullptr) << c.name;
         EXPECT_EQ(seen.otherWindows, 0) << c.name;
-        EXPECT_EQ(app.m_nStarts, 1) << c.name;
-        EXPECT_EQ(app.m_nCleanups, c.cleanups) << c.name;
+        EXPECT_EQ(g_sockets.nStarts, 1) << c.name;
+        EXPECT_EQ(g_sockets.nCleanups, c.cleanups) << c.name;
         EXPECT_EQ(app.m_pMainWnd, nullptr) << c.name;
     }
 }

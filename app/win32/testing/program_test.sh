@@ -5,8 +5,8 @@
 # program promptly, with exit code 0, although the run's probe is still out.
 #
 # Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
-#     program_test.sh WINE_RUNNER BIN_DIR
-# WINE_RUNNER runs a Windows program under the test prefix on a virtual display; BIN_DIR holds
+#     wine-display.sh --home DIR program_test.sh BIN_DIR
+# The runner (wine-display.sh) passes itself as the first argument; BIN_DIR holds
 # lumivane.exe and windriver.exe.
 set -euo pipefail
 
@@ -23,7 +23,7 @@ fail() {
 
 # Starts the program in the background; its process id in $program.
 start_program() {
-    "$runner" --keep "$bin/lumivane.exe" &
+    "$runner" --inner "$bin/lumivane.exe" &
     program=$!
 }
 
@@ -40,15 +40,15 @@ wait_program() {
 }
 
 start_program
-rows=$("$runner" --keep "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r')
+rows=$("$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r')
 [ "$rows" = "$expected" ] || fail "the trace gave $rows rows, not $expected"
-"$runner" --keep "$bin/windriver.exe" close || fail "the Close button did not end the program"
+"$runner" --inner "$bin/windriver.exe" close || fail "the Close button did not end the program"
 wait_program 10
 [ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
 echo "traced $rows rows and closed"
 
 start_program
-took=$("$runner" --keep "$bin/windriver.exe" escape "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||
+took=$("$runner" --inner "$bin/windriver.exe" escape "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||
     fail "Escape during a run did not end the program"
 wait_program 10
 [ "$status" -eq 0 ] || fail "the program ended with $status after Escape during a run"

@@ -4,7 +4,7 @@
 # it, and the main window's system menu.
 #
 # Usage (inside the network, in a Wine session):
-#   scripts/testnet.sh run --variant silent-hop -- wine-run.sh screenshots.sh BIN_DIR OUT_DIR
+#   scripts/testnet.sh run --variant silent-hop -- wine-display.sh --home DIR screenshots.sh BIN_DIR OUT_DIR
 # BIN_DIR holds lumivane.exe and windriver.exe; the pictures land in OUT_DIR.
 set -euo pipefail
 
@@ -12,9 +12,9 @@ runner=$1
 bin=$2
 out=$3
 mkdir -p "$out"
-"$runner" --keep "$bin/lumivane.exe" &
-"$runner" --keep "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" >/dev/null
-rect=$("$runner" --keep "$bin/windriver.exe" rect | tr -d '\r')
+"$runner" --inner "$bin/lumivane.exe" &
+"$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" >/dev/null
+rect=$("$runner" --inner "$bin/windriver.exe" rect | tr -d '\r')
 # The system menu reaches below a window that is not much taller than it.
 width=${rect%%x*}
 rest=${rect#*x}
@@ -22,11 +22,11 @@ height=${rest%%+*}
 menu_rect="${width}x$((height > 300 ? height : 300))+0+0"
 sleep 0.5
 import -window root -crop "$rect" +repage "$out/windows-main-window.png"
-"$runner" --keep "$bin/windriver.exe" version
+"$runner" --inner "$bin/windriver.exe" version
 sleep 0.5
 import -window root -crop "$rect" +repage "$out/windows-version-box.png"
-"$runner" --keep "$bin/windriver.exe" dismiss
-"$runner" --keep "$bin/windriver.exe" sysmenu
+"$runner" --inner "$bin/windriver.exe" dismiss
+"$runner" --inner "$bin/windriver.exe" sysmenu
 sleep 0.5
 import -window root -crop "$menu_rect" +repage "$out/windows-system-menu.png"
 echo "pictures in $out"
