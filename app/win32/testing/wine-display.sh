@@ -41,7 +41,8 @@ if [ "${1:-}" != "--home" ] || [ $# -lt 3 ]; then
     echo "usage: wine-display.sh --home DIR PROGRAM.exe|SCRIPT [ARG...]" >&2
     exit 2
 fi
-home=$2
+mkdir -p "$2"
+home="$(cd "$2" && pwd)"  # Wine takes only an absolute prefix.
 shift 2
 
 # shellcheck source=tests/app/x11.sh
