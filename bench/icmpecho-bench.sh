@@ -4,7 +4,9 @@
 # open), the raw socket (as root, with datagram sockets refused) and the echo helper (as
 # nobody, with datagram sockets refused), which starts a process for every handle. Prints
 # Google Benchmark's table for each; the figures are requests per second (items_per_second)
-# and microseconds per request (Time). Needs root, for the namespaces.
+# and microseconds per request (Time). BM_EchoFloodTimeoutZero sends to the test network's
+# destination with a time-out of 0, which for the echo helper shows its rate limit (at most one
+# request per 2 ms). Needs root, for the namespaces.
 #   bench/icmpecho-bench.sh [BUILD_DIR]      (default build/bench)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

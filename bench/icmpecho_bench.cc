@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "tests/network/echoservice.h"
@@ -77,6 +78,39 @@ void BM_EchoLoopbackHandlePerRequest(benchmark::State& state) {
     Run(state, true);
 }
 BENCHMARK(BM_EchoLoopbackHandlePerRequest)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Requests with a time-out of 0 on one handle to the test network's destination (its address
+// from LUMIVANE_TESTNET_DEST): how fast one process can make the echo service send when it
+// waits for nothing. Through the echo helper this is the helper's own rate.
+void BM_EchoFloodTimeoutZero(benchmark::State& state) {
+    const char* destination = std::getenv("LUMIVANE_TESTNET_DEST");
+    if (destination == nullptr) {
+        state.SkipWithError("not inside a test network");
+        return;
+    }
+    if (!g_loaded && !(g_loaded = g_service.Load())) {
+        state.SkipWithError("the echo service did not load from beside the benchmark");
+        return;
+    }
+    std::vector<BYTE> data(32, 0x45);
+    std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+    HANDLE handle = g_service.create();
+    if (handle == INVALID_HANDLE_VALUE) {
+        state.SkipWithError("no echo handle");
+        return;
+    }
+    IP_OPTION_INFORMATION options{};
+    options.Ttl = 64;
+    const IPAddr address = inet_addr(destination);
+    for (auto _ : state) {
+        g_service.send(handle, address, data.data(), static_cast<WORD>(data.size()), &options,
+                       reply.data(), static_cast<DWORD>(reply.size()), 0);
+    }
+    g_service.close(handle);
+    state.SetLabel(Mode());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EchoFloodTimeoutZero)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One handle for every request: the cost of the request alone.
 void BM_EchoLoopbackSharedHandle(benchmark::State& state) {

@@ -6,9 +6,13 @@
 # both share, and the echo helper. The desktop entry, the AppStream metadata and the icon in the
 # hicolor sizes go where desktops and software centres look for them.
 #
-# CPack builds a Debian package of the same files (cpack -G DEB in the build folder). Configure
-# the build for it with -DCMAKE_INSTALL_PREFIX=/usr and without sanitizers: the install prefix
-# decides the private folder's path, and so the program's run path to it.
+# CPack builds a Debian package of the same files (cpack -G DEB in the build folder), under the
+# prefix /usr unless cpack is given another CPACK_PACKAGING_INSTALL_PREFIX; the post-install
+# step is made when the package is, for the prefix the package really has, since CMake's default
+# install prefix (/usr/local) is not the package's. Configure the build for it without
+# sanitizers, and with -DCMAKE_INSTALL_PREFIX=/usr, so that the private folder is the
+# multiarch one of a Debian system (/usr/lib/<multiarch>/lumivane; /usr/lib/lumivane
+# otherwise).
 
 if(WIN32)
   return()
@@ -22,10 +26,6 @@ set_target_properties(lumivane_base PROPERTIES INSTALL_RPATH "")
 
 install(TARGETS lumivane_base LIBRARY DESTINATION ${LUMIVANE_PRIVATE_LIBDIR})
 install(TARGETS lumivane_icmp_helper RUNTIME DESTINATION ${LUMIVANE_PRIVATE_LIBDIR})
-# The helper's path on the installed system, for the post-install step.
-set(LUMIVANE_HELPER_PATH
-    ${CMAKE_INSTALL_PREFIX}/${LUMIVANE_PRIVATE_LIBDIR}/lumivane-icmp-helper)
-
 # Installed straight onto this system by root (not staged into a DESTDIR for a package), the
 # helper gets its capability here, as the package's post-install step gives it; when that fails
 # the install says so and goes on, since users whose system permits ICMP datagram sockets need
@@ -91,8 +91,8 @@ else()
       "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), ${lumivane_depends}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-configure_file(${PROJECT_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/packaging/postinst
-               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-               GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/postinst)
+# The post-install step, made by cpack for each package (packaging/cpack-config.cmake.in).
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack-config.cmake.in
+               ${CMAKE_BINARY_DIR}/packaging/cpack-config.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/packaging/cpack-config.cmake)
 include(CPack)

@@ -2,9 +2,22 @@
 // system's ICMP echo service, with the results reported through two notifications and collected
 // in an array of hops.
 //
-// Thread-safety: a trace runs entirely on its calling thread, and both notifications are called
-// on it. The process-wide binding to the echo service is started by the first trace and is not
-// guarded: the program never runs two traces at once.
+// Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its
+// own (platform/thread.h) that sends that hop's probes one after the other, exactly as a
+// sequential trace would, and each probe opens its own echo handle. Everything the caller sees
+// stays on the calling thread and in the sequential order: Trace takes the hops' outcomes in
+// hop order and makes every OnProbe and OnHop call, every append to the array and every
+// last-error code there, so a subclass needs no locks and sees exactly the calls of a trace
+// that probes one hop after another. Probes past the destination are few: at most
+// kHopWindow - 1 hops beyond the destination's hop are probed, as a rule with one probe each
+// (the destination's answer to an earlier hop stops them before their next probe). When
+// Trace returns (at its end, on a failure or on a cancel) the hop threads still waiting for an
+// answer are left to end by themselves: they hold only reference-counted state of the trace and
+// the binding's BeginCall/EndCall bracket, never the tracer, the array or the caller's stack,
+// send nothing more, and report nothing.
+//
+// The process-wide binding to the echo service is started by the first trace on its calling
+// thread and is not guarded: the program never runs two traces at once.
 #pragma once
 
 #include <atomic>
@@ -13,6 +26,11 @@
 #include "platform/icmpapi.h"
 #include "platform/library.h"
 #include "platform/types.h"
+
+// The window is a constant of the engine; a benchmark build may set another to measure it.
+#ifndef LUMIVANE_HOP_WINDOW
+#define LUMIVANE_HOP_WINDOW 6
+#endif
 
 // The outcome of one echo probe.
 struct PROBEINFO {
@@ -95,6 +113,12 @@ public:
     // REQUIRES: a successful g_icmpBinding.Load().
     BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize);
 
+    // How many hops a trace probes side by side while all of them are waiting for answers that
+    // are still due. A hop whose probe has waited much longer than every round trip seen so far
+    // (a silent router, a destination that drops echo requests) no longer counts, so that such
+    // hops cost one time-out for the whole trace rather than one each.
+    static constexpr unsigned kHopWindow = LUMIVANE_HOP_WINDOW;
+
     // Traces the route to `host` (a host name or a dotted-decimal address), appending one record
     // per finished hop to `hops`. TRUE when the loop ran to its end (destination reached or
     // maxHops hops done); FALSE when the echo service does not start, the host does not resolve,
@@ -102,6 +126,10 @@ public:
     // REQUIRES: probesPerHop >= 1.
     BOOL Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD timeoutMs,
                DWORD probesPerHop);
+
+    // Hop threads of every trace that have not yet ended, those left waiting by traces that
+    // have returned included. A test waits for 0 before it checks what the echo service saw.
+    static unsigned HopThreadsRunning();
 
 protected:
     CIcmpTracer() = default;

@@ -9,12 +9,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/tracer_testing.h"
 #include "tests/fakes/scriptedicmp.h"
 
 using scripted::EchoAnswer;
@@ -73,10 +78,21 @@ HOPINFO Failed(DWORD status, DWORD address = 0) {
 // A network as a script: the answer to the nth probe (from 1) at each TTL.
 using Path = std::function<EchoAnswer(const EchoRequest& request, int probeOfHop)>;
 
+// The engine probes hops side by side, so the responder runs on several threads at once; each
+// hop's own probes still come one after the other.
 void Script(Path path) {
-    auto probesSeen = std::make_shared<std::map<BYTE, int>>();
-    scripted::SetResponder([path, probesSeen](const EchoRequest& request) {
-        return path(request, ++(*probesSeen)[request.options.Ttl]);
+    struct Seen {
+        std::mutex mutex;
+        std::map<BYTE, int> probes;
+    };
+    auto seen = std::make_shared<Seen>();
+    scripted::SetResponder([path, seen](const EchoRequest& request) {
+        int probeOfHop;
+        {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            probeOfHop = ++seen->probes[request.options.Ttl];
+        }
+        return path(request, probeOfHop);
     });
 }
 
@@ -90,12 +106,48 @@ Path DestinationAt(unsigned hop, DWORD roundTrip = 1) {
     };
 }
 
+// Hop threads that a finished trace left waiting go on probing for a moment; what the service
+// saw is only settled once they have ended.
+void WaitForHopThreads() {
+    while (CIcmpTracer::HopThreadsRunning() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Forgets the service's script and record once the hop threads of earlier traces are done with
+// it.
+void ResetService() {
+    WaitForHopThreads();
+    scripted::Reset();
+}
+
+// The TTLs probed, in TTL order, each as often as it was probed: the order in which hops probed
+// side by side reach the service is not the trace's.
 std::vector<BYTE> ProbedTtls() {
+    WaitForHopThreads();
     std::vector<BYTE> ttls;
     for (const EchoRequest& request : scripted::Requests()) {
         ttls.push_back(request.options.Ttl);
     }
+    std::sort(ttls.begin(), ttls.end());
     return ttls;
+}
+
+// What a sequential trace probes (`sequential`, in TTL order), followed by no more than the
+// speculative probes of the hops that the window lets the engine probe beyond the last hop a
+// sequential trace reaches.
+void ExpectProbedAsSequential(const std::vector<BYTE>& sequential) {
+    std::vector<BYTE> probed = ProbedTtls();
+    const BYTE last = sequential.empty() ? 0 : sequential.back();
+    std::vector<BYTE> upToLast;
+    for (BYTE ttl : probed) {
+        if (ttl <= last) {
+            upToLast.push_back(ttl);
+        } else {
+            EXPECT_LT(ttl, last + CIcmpTracer::kHopWindow) << "probed too far past the end";
+        }
+    }
+    EXPECT_EQ(upToLast, sequential);
 }
 
 // TTLs first..last, each `times` times.
@@ -152,11 +204,12 @@ std::vector<HOPINFO> Contents(const CHopArray& hops) {
 class TracerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::Reset();
+        ResetService();
         ASSERT_TRUE(g_icmpBinding.Load());
     }
 
     void TearDown() override {
+        WaitForHopThreads();
         // Every probe closes the echo handle it opened, on every path.
         EXPECT_EQ(scripted::OpenHandles(), 0);
         EXPECT_EQ(scripted::HandleMisuses(), 0);
@@ -244,7 +297,7 @@ TEST_F(TracerTest, TracesScriptedPaths) {
         // Should the loop run past hop 255, the destination answers, so that the fault shows
         // as a wrong result rather than as a trace that never ends.
         {"maxHops 255 ends after hop 255", "127.0.0.1", 255, 1,
-         [calls = std::make_shared<int>(0)](const EchoRequest& r, int) {
+         [calls = std::make_shared<std::atomic<int>>(0)](const EchoRequest& r, int) {
              return ++*calls > 255 ? Reply(r.address, 3)
                                    : Reply(Router(r.options.Ttl), 3, IP_TTL_EXPIRED_TRANSIT);
          },
@@ -268,14 +321,14 @@ TEST_F(TracerTest, TracesScriptedPaths) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scripted::Reset();
+        ResetService();
         Script(c.path);
         RecordingTracer tracer;
         CHopArray hops;
         EXPECT_TRUE(tracer.Trace(c.host, hops, c.maxHops, 1000, c.probesPerHop));
         EXPECT_EQ(Contents(hops), c.hops);
         EXPECT_EQ(tracer.notifiedHops, c.hops);
-        EXPECT_EQ(ProbedTtls(), c.probedTtls);
+        ExpectProbedAsSequential(c.probedTtls);
         EXPECT_EQ(tracer.probes.size(), c.probeNotifications);
         for (size_t i = 0; i < tracer.hopNumbers.size(); ++i) {
             EXPECT_EQ(tracer.hopNumbers[i], i + 1) << "hop numbers are the TTL, from 1";
@@ -325,7 +378,7 @@ TEST_F(TracerTest, ComputesHopTimes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.roundTrips));
-        scripted::Reset();
+        ResetService();
         const std::vector<DWORD> roundTrips = c.roundTrips;
         Script([roundTrips](const EchoRequest& r, int n) {
             return Reply(r.address, roundTrips[static_cast<size_t>(n - 1)]);
@@ -346,17 +399,16 @@ TEST_F(TracerTest, CancelsFromEitherNotification) {
         DWORD probeHop, probeNumber, hop;  // Where to cancel; 0 for never.
         int appended;
         size_t notifiedHops;
-        std::vector<BYTE> probedTtls;
     };
     const Case cases[] = {
-        {"OnProbe, first probe of the trace", 1, 1, 0, 0, 0, Ttls(1, 1, 1)},
-        {"OnProbe, hop 2 probe 2", 2, 2, 0, 1, 1, Concat(Ttls(1, 1, 3), Ttls(2, 2, 2))},
-        {"OnHop, hop 2", 0, 0, 2, 1, 2, Ttls(1, 2, 3)},
-        {"OnHop, the destination's hop", 0, 0, 3, 2, 3, Ttls(1, 3, 3)},
+        {"OnProbe, first probe of the trace", 1, 1, 0, 0, 0},
+        {"OnProbe, hop 2 probe 2", 2, 2, 0, 1, 1},
+        {"OnHop, hop 2", 0, 0, 2, 1, 2},
+        {"OnHop, the destination's hop", 0, 0, 3, 2, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        scripted::Reset();
+        ResetService();
         Script(DestinationAt(3));
         RecordingTracer tracer;
         tracer.cancelAtProbeHop = c.probeHop;
@@ -368,37 +420,337 @@ TEST_F(TracerTest, CancelsFromEitherNotification) {
         EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
         EXPECT_EQ(hops.GetSize(), c.appended);
         EXPECT_EQ(tracer.notifiedHops.size(), c.notifiedHops);
-        EXPECT_EQ(ProbedTtls(), c.probedTtls);
     }
 }
 
-// An echo handle that cannot be opened ends the trace with FALSE at once; the hops finished
-// before it stay appended and notified, and the hop it interrupts is neither.
+// Whichever probe the first echo handle that cannot be opened belongs to (hops are probed side
+// by side, so that is not known beforehand), the trace ends with FALSE and the service's
+// last-error code, having notified and appended only whole hops, in order, as far as it got.
+// The differential tests below fail a handle at a chosen probe. Routers answer every hop, so
+// that every probe sent is one the trace needs.
 TEST_F(TracerTest, StopsWhenNoEchoHandleOpens) {
+    Script(DestinationAt(99, 2));
+    scripted::FailCreateFile(1, ERROR_NOT_ENOUGH_MEMORY);
+    RecordingTracer tracer;
+    CHopArray hops;
+    SetLastError(0);
+    EXPECT_FALSE(tracer.Trace("127.0.0.1", hops, 4, 1000, 3));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    ASSERT_LT(hops.GetSize(), 4);
+    EXPECT_EQ(Contents(hops), tracer.notifiedHops);
+    for (int i = 0; i < hops.GetSize(); ++i) {
+        EXPECT_EQ(hops[i], Answered(Router(static_cast<unsigned>(i + 1)), 2, 2, 2));
+    }
+    EXPECT_LE(tracer.probes.size(), static_cast<size_t>(hops.GetSize()) * 3 + 2);
+}
+
+// --- The side-by-side engine against the sequential algorithm -----------------------------------
+
+// One notification with everything it carried: a probe's number and record, or a hop's number
+// and record.
+struct EVENT {
+    char kind;  // 'p' or 'h'.
+    DWORD number;
+    std::vector<DWORD> fields;
+    bool operator==(const EVENT&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EVENT& event) {
+    out << event.kind << event.number << "{";
+    for (DWORD field : event.fields) {
+        out << " " << field;
+    }
+    return out << " }";
+}
+
+// The hop whose probes the calling thread sends; see CreateFileFailingOnce.
+thread_local int t_ttl = 0;
+
+// Records every notification, checks that it comes on the thread that started the trace, and
+// cancels at the nth notification when told to.
+class EventTracer : public CIcmpTracer {
+public:
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
+        events.push_back(
+            EVENT{'p', probeNumber, {probe->dwStatus, probe->dwAddress, probe->dwRoundTrip}});
+        return Next();
+    }
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        events.push_back(EVENT{
+            'h', hopNumber, {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax}});
+        return Next();
+    }
+
+    std::vector<EVENT> events;
+    size_t cancelAt = 0;  // The notification (from 1) that returns FALSE; 0 for none.
+    bool offThread = false;
+
+private:
+    BOOL Next() {
+        offThread = offThread || std::this_thread::get_id() != m_thread;
+        return events.size() == cancelAt ? FALSE : TRUE;
+    }
+
+    std::thread::id m_thread = std::this_thread::get_id();
+};
+
+// Makes the echo handle of one chosen probe impossible to open: probe `probe` (2 or later) of
+// hop `ttl`. A handle is opened before its request shows the TTL, so each thread learns its
+// hop from its first request; every probe of a hop runs on the same thread.
+struct FAILINGHANDLE {
+    std::atomic<int> ttl{0};
+    std::atomic<int> probe{0};
+};
+FAILINGHANDLE g_failingHandle;
+PFNICMPCREATEFILE g_pfnRealCreateFile = nullptr;
+PFNICMPSENDECHO g_pfnRealSendEcho = nullptr;
+
+HANDLE CreateFileFailingOnce() {
+    if (t_ttl != 0 && t_ttl == g_failingHandle.ttl) {
+        int sent = 0;
+        for (const EchoRequest& request : scripted::Requests()) {
+            sent += request.options.Ttl == t_ttl ? 1 : 0;
+        }
+        if (sent == g_failingHandle.probe - 1) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    return g_pfnRealCreateFile();
+}
+
+DWORD SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
+                          IP_OPTION_INFORMATION* options, void* reply, DWORD replySize,
+                          DWORD timeoutMs) {
+    t_ttl = options->Ttl;
+    return g_pfnRealSendEcho(handle, address, data, size, options, reply, replySize, timeoutMs);
+}
+
+// What a trace showed its caller.
+struct SHOWN {
+    BOOL result;
+    DWORD lastError;  // Only when `result` is FALSE.
+    std::vector<EVENT> events;
+    std::vector<HOPINFO> hops;
+    bool operator==(const SHOWN&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SHOWN& shown) {
+    out << "result " << shown.result << " error " << shown.lastError << "\n";
+    for (const EVENT& event : shown.events) {
+        out << "  " << event << "\n";
+    }
+    return out;
+}
+
+struct SCENARIO {
+    Path path;
+    BYTE maxHops = 30;
+    DWORD probesPerHop = 3;
+    size_t cancelAt = 0;
+    int failTtl = 0;
+    int failProbe = 0;
+};
+
+SHOWN RunTrace(const SCENARIO& scenario, bool sequential) {
+    ResetService();
+    Script(scenario.path);
+    g_failingHandle.ttl = scenario.failTtl;
+    g_failingHandle.probe = scenario.failProbe;
+    EventTracer tracer;
+    tracer.cancelAt = scenario.cancelAt;
+    CHopArray hops;
+    SetLastError(0);
+    SHOWN shown;
+    shown.result =
+        sequential ? SequentialTrace(tracer, "127.0.0.1", hops, scenario.maxHops, 1000,
+                                     scenario.probesPerHop,
+                                     [](unsigned ttl) { t_ttl = static_cast<int>(ttl); })
+                   : tracer.Trace("127.0.0.1", hops, scenario.maxHops, 1000, scenario.probesPerHop);
+    shown.lastError = shown.result ? 0 : GetLastError();
+    shown.events = tracer.events;
+    shown.hops = Contents(hops);
+    EXPECT_FALSE(tracer.offThread) << "a notification came on another thread";
+    WaitForHopThreads();
+    g_failingHandle.ttl = 0;
+    return shown;
+}
+
+class DifferentialTest : public TracerTest {
+protected:
+    void SetUp() override {
+        TracerTest::SetUp();
+        g_pfnRealCreateFile = g_icmpBinding.m_pfnIcmpCreateFile;
+        g_pfnRealSendEcho = g_icmpBinding.m_pfnIcmpSendEcho;
+        g_icmpBinding.m_pfnIcmpCreateFile = CreateFileFailingOnce;
+        g_icmpBinding.m_pfnIcmpSendEcho = SendEchoLearningTtl;
+    }
+    void TearDown() override {
+        TracerTest::TearDown();
+        g_icmpBinding.m_pfnIcmpCreateFile = g_pfnRealCreateFile;
+        g_icmpBinding.m_pfnIcmpSendEcho = g_pfnRealSendEcho;
+    }
+
+    void ExpectSameAsSequential(const SCENARIO& scenario) {
+        const SHOWN sequential = RunTrace(scenario, true);
+        const SHOWN sideBySide = RunTrace(scenario, false);
+        EXPECT_EQ(sideBySide, sequential);
+    }
+};
+
+// Routers answer below hop `destination` except at the hops in `silent`, the destination from
+// there on; hop `halfHop` answers its first probe only.
+Path ScriptedPath(unsigned destination, std::vector<unsigned> silent, unsigned halfHop = 0) {
+    return [=](const EchoRequest& r, int n) {
+        const unsigned ttl = r.options.Ttl;
+        if (std::find(silent.begin(), silent.end(), ttl) != silent.end()) {
+            return NoReply();
+        }
+        if (ttl == halfHop && n > 1) {
+            return NoReply(IP_DEST_HOST_UNREACHABLE);
+        }
+        const DWORD roundTrip = ttl * 10u + static_cast<DWORD>(n);
+        return ttl < destination ? Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT)
+                                 : Reply(r.address, roundTrip);
+    };
+}
+
+TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
     struct Case {
-        int failingCreate;
-        int appended;
-        size_t probeNotifications;
+        const char* name;
+        SCENARIO scenario;
     };
     const Case cases[] = {
-        {1, 0, 0},
-        {4, 1, 3},  // The first probe of hop 2.
-        {6, 1, 5},  // The last probe of hop 2.
+        {"every hop answers, destination at hop 5", {ScriptedPath(5, {})}},
+        {"destination at hop 1", {ScriptedPath(1, {})}},
+        {"silent hops 2 and 3", {ScriptedPath(6, {2, 3})}},
+        {"destination never answers", {ScriptedPath(99, {}), 12}},
+        {"nothing answers", {ScriptedPath(99, {1, 2, 3, 4, 5, 6, 7, 8}), 8}},
+        {"a failing second probe at hop 3", {ScriptedPath(5, {}, 3)}},
+        {"a failing second probe at the destination", {ScriptedPath(4, {}, 4)}},
+        {"maxHops stops before the destination", {ScriptedPath(9, {}), 4}},
+        {"one probe a hop", {ScriptedPath(5, {2}), 30, 1}},
+        {"cancel at the first probe", {ScriptedPath(5, {}), 30, 3, 1}},
+        {"cancel at hop 2's second probe", {ScriptedPath(5, {}), 30, 3, 6}},
+        {"cancel at hop 2", {ScriptedPath(5, {}), 30, 3, 8}},
+        {"cancel at the destination's hop", {ScriptedPath(3, {}), 30, 3, 12}},
+        {"cancel at a hop behind a silent one", {ScriptedPath(6, {2}), 30, 3, 6}},
+        {"no handle for hop 2's second probe", {ScriptedPath(5, {}), 30, 3, 0, 2, 2}},
+        {"no handle for hop 4's third probe", {ScriptedPath(6, {2}), 30, 3, 0, 4, 3}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.failingCreate);
-        scripted::Reset();
-        Script(DestinationAt(3));
-        scripted::FailCreateFile(c.failingCreate, ERROR_NOT_ENOUGH_MEMORY);
-        RecordingTracer tracer;
-        CHopArray hops;
-        EXPECT_FALSE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
-        EXPECT_EQ(hops.GetSize(), c.appended);
-        EXPECT_EQ(tracer.notifiedHops.size(), static_cast<size_t>(c.appended));
-        EXPECT_EQ(tracer.probes.size(), c.probeNotifications);
-        EXPECT_EQ(scripted::CreateFileCalls(), c.failingCreate);
-        EXPECT_EQ(scripted::Requests().size(), static_cast<size_t>(c.failingCreate - 1));
+        SCOPED_TRACE(c.name);
+        ExpectSameAsSequential(c.scenario);
     }
+}
+
+// Random paths: each hop's probes answered by a router, by the destination, or not at all, with
+// random round trips, cancels and failing handles.
+TEST_F(DifferentialTest, RandomPathsGiveTheSequentialEvents) {
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        // Decided beforehand, so that both traces meet the same network.
+        std::map<std::pair<unsigned, int>, EchoAnswer> answers;
+        const unsigned maxHops = 1 + random() % 12;
+        const DWORD probesPerHop = 1 + random() % 3;
+        for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
+            for (int n = 1; n <= static_cast<int>(probesPerHop); ++n) {
+                const unsigned pick = random() % 10;
+                const DWORD roundTrip =
+                    random() % 4 == 0 ? 0xFFFFFFF0u + random() % 16 : random() % 200;
+                answers[{ttl, n}] = pick < 2 ? NoReply(pick == 0 ? IP_REQ_TIMED_OUT : 0)
+                                    : pick < 4
+                                        ? Reply(kDestination, roundTrip)
+                                        : Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT);
+            }
+        }
+        SCENARIO scenario;
+        scenario.path = [answers](const EchoRequest& r, int n) {
+            return answers.at({r.options.Ttl, n});
+        };
+        scenario.maxHops = static_cast<BYTE>(maxHops);
+        scenario.probesPerHop = probesPerHop;
+        scenario.cancelAt = random() % 3 == 0 ? 1 + random() % 12 : 0;
+        if (probesPerHop > 1 && random() % 4 == 0) {
+            // Only on hops that no earlier hop's destination answer holds back, since a hop
+            // held back goes on on another thread, which has not yet learnt its hop.
+            scenario.failTtl = 1;
+            scenario.failProbe = 2 + static_cast<int>(random() % (probesPerHop - 1));
+        }
+        ExpectSameAsSequential(scenario);
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// A trace that has returned is left alone: hop threads still waiting for answers send nothing
+// more and touch neither the tracer nor its array, which are gone by the time the answers come.
+TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        unsigned waiting = 0;
+    };
+    auto gate = std::make_shared<Gate>();
+    scripted::SetResponder([gate](const EchoRequest& r) {
+        if (r.options.Ttl > 1) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            ++gate->waiting;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return Reply(Router(r.options.Ttl), 1, IP_TTL_EXPIRED_TRANSIT);
+    });
+    // Cancels at hop 1 once the other hops of the window are all waiting for their answers, so
+    // that every probe the trace sent is inside the service when Trace returns.
+    class CancellingTracer : public RecordingTracer {
+    public:
+        explicit CancellingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+            std::unique_lock<std::mutex> lock(m_gate->mutex);
+            m_gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+                return m_gate->waiting == CIcmpTracer::kHopWindow - 1;
+            });
+            RecordingTracer::OnHop(hopNumber, hop);
+            return FALSE;
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
+    {
+        auto tracer = std::make_unique<CancellingTracer>(gate);
+        auto hops = std::make_unique<CHopArray>();
+        SetLastError(0);
+        EXPECT_FALSE(tracer->Trace("127.0.0.1", *hops, 30, 1000, 3));
+        EXPECT_EQ(GetLastError(), ERROR_CANCELLED);
+        EXPECT_EQ(tracer->notifiedHops.size(), 1u);
+        EXPECT_EQ(hops->GetSize(), 0);
+    }
+    // Hops 2 onwards are blocked in their first probe.
+    EXPECT_GE(CIcmpTracer::HopThreadsRunning(), 1u);
+    const size_t requestsAtReturn = scripted::Requests().size();
+    {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    WaitForHopThreads();
+    EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
+}
+
+// The destination's answer holds the hops behind it back: a trace to a destination at hop 2
+// probes no hop beyond the window, and only the few inside it.
+TEST_F(TracerTest, ProbesFewHopsPastTheDestination) {
+    Script(DestinationAt(2));
+    RecordingTracer tracer;
+    CHopArray hops;
+    ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
+    EXPECT_EQ(hops.GetSize(), 2);
+    ExpectProbedAsSequential(Ttls(1, 2, 3));
 }
 
 // A dotted-decimal host is used as it stands; anything else, 255.255.255.255 included, goes to
@@ -419,7 +771,7 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
-        scripted::Reset();
+        ResetService();
         Script(DestinationAt(1));
         g_nameLookups = 0;
         SetLastError(0);
@@ -427,10 +779,13 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
         CHopArray hops;
         EXPECT_EQ(tracer.Trace(c.host, hops, c.maxHops, 1000, 1), c.result);
         EXPECT_EQ(g_nameLookups.load(), c.lookups);
+        WaitForHopThreads();
         const std::vector<EchoRequest> requests = scripted::Requests();
         if (c.result) {
-            ASSERT_EQ(requests.size(), 1u);
-            EXPECT_EQ(requests[0].address, c.destination);
+            ASSERT_FALSE(requests.empty());
+            for (const EchoRequest& request : requests) {
+                EXPECT_EQ(request.address, c.destination);
+            }
             EXPECT_EQ(hops.GetSize(), 1);
         } else {
             EXPECT_EQ(scripted::CreateFileCalls(), 0);
@@ -448,16 +803,17 @@ TEST_F(TracerTest, SendsTheRequestsOfATrace) {
     RecordingTracer tracer;
     CHopArray hops;
     ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1234, 2));
+    WaitForHopThreads();
     const std::vector<EchoRequest> requests = scripted::Requests();
-    ASSERT_EQ(requests.size(), 6u);
     std::vector<HANDLE> handles;
+    std::map<int, int> probesAt;
     for (size_t i = 0; i < requests.size(); ++i) {
         const EchoRequest& r = requests[i];
         SCOPED_TRACE(i);
         EXPECT_EQ(r.address, kDestination);
         EXPECT_EQ(r.data, std::vector<BYTE>(32, 'E'));
         ASSERT_TRUE(r.hasOptions);
-        EXPECT_EQ(r.options.Ttl, i / 2 + 1);
+        ++probesAt[r.options.Ttl];
         EXPECT_EQ(r.options.Tos, 0);
         EXPECT_EQ(r.options.Flags, 0);
         EXPECT_EQ(r.options.OptionsSize, 0);
@@ -467,6 +823,9 @@ TEST_F(TracerTest, SendsTheRequestsOfATrace) {
         EXPECT_EQ(r.timeoutMs, 1234u);
         handles.push_back(r.handle);
     }
+    EXPECT_EQ(probesAt[1], 2);
+    EXPECT_EQ(probesAt[2], 2);
+    EXPECT_EQ(probesAt[3], 2);
     std::sort(handles.begin(), handles.end());
     EXPECT_EQ(std::unique(handles.begin(), handles.end()), handles.end())
         << "every probe opens its own echo handle";
@@ -494,7 +853,7 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.dataSize));
-        scripted::Reset();
+        ResetService();
         const EchoAnswer answer = c.answer;
         scripted::SetResponder([answer](const EchoRequest&) { return answer; });
         if (c.failingCreate != 0) {

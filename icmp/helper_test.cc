@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "icmp/wait.h"
 #include "tests/procstatus.h"
 
 namespace {
@@ -472,6 +473,48 @@ TEST_F(HelperProcessTest, HostileRequestsGetErrorAnswersAndNoProbe) {
     EXPECT_EQ(EchoRequestsSent(), before + 1);
     const int exit = helper.CloseAndWait();
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "wait status " << exit;
+}
+
+// Given a client that sends requests back to back with a time-out of 0, the helper sends no two
+// of them less than kMinRequestIntervalNs apart: from before the first request to the last
+// answer, 20 requests take at least 19 intervals, and every one of them went out.
+TEST_F(HelperProcessTest, RequestsOfOneHelperKeepTheirInterval) {
+    Helper helper;
+    Start(LUMIVANE_HELPER_PATH, 0, &helper);
+    ASSERT_EQ(helper.hello, 0);
+    const long before = EchoRequestsSent();
+    const Bytes request = Encode(Request(kLoopback, Bytes(32, 0x45), 64, 0));
+    constexpr int kRequests = 20;
+    const int64_t start = icmp::MonotonicNs();
+    for (int i = 0; i < kRequests; ++i) {
+        const Bytes answer = helper.Ask(request);
+        DWORD status = 0;
+        icmp::EchoAnswer read;
+        ASSERT_TRUE(ParseAnswer(answer.data(), answer.size(), 32, &status, &read)) << i;
+    }
+    const int64_t elapsed = icmp::MonotonicNs() - start;
+    EXPECT_GE(elapsed, (kRequests - 1) * kMinRequestIntervalNs);
+    EXPECT_EQ(EchoRequestsSent(), before + kRequests);
+}
+
+// Given fresh helpers, one for each probe as the echo service starts them, the first request of
+// each is not held back: eight of them, one after another, take well under the seven intervals
+// that a limit holding back first requests would cost.
+TEST_F(HelperProcessTest, FirstRequestsOfFreshHelpersAreNotHeldBack) {
+    constexpr int kHelpers = 8;
+    Helper helpers[kHelpers];
+    for (Helper& helper : helpers) {
+        Start(LUMIVANE_HELPER_PATH, 0, &helper);
+        ASSERT_EQ(helper.hello, 0);
+    }
+    const Bytes data(32, 0x45);
+    const Bytes request = Encode(Request(kLoopback, data, 64, 1000));
+    const int64_t start = icmp::MonotonicNs();
+    for (Helper& helper : helpers) {
+        EXPECT_TRUE(IsEchoReplyFromLoopback(helper.Ask(request), data));
+    }
+    const int64_t elapsed = icmp::MonotonicNs() - start;
+    EXPECT_LT(elapsed, (kHelpers - 1) * kMinRequestIntervalNs);
 }
 
 // Given a peer that goes, while the helper is idle, in the middle of a long wait, or with an

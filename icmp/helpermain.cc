@@ -6,7 +6,8 @@
 // three and its channel, opens its raw socket and at once gives up every capability for good,
 // before it reads a single byte from its peer. After that it holds nothing that the user who
 // started it does not hold, but the one open raw socket, and it sends through that socket only
-// echo requests that pass the checks of ParseRequest, each to the address its peer named.
+// echo requests that pass the checks of ParseRequest, each to the address its peer named, and
+// no two of them less than kMinRequestIntervalNs apart.
 //
 // Exit codes: 0 when its peer went away; 1 when it could not open its socket or could not drop
 // its capabilities (it has told its peer when it could); 2 when descriptor kChannelFd is no
@@ -16,6 +17,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,7 @@
 
 #include "icmp/channel.h"
 #include "icmp/helperprotocol.h"
+#include "icmp/wait.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check at exit needs to trace the process, which the kernel refuses to a process
@@ -133,12 +136,26 @@ ssize_t Receive(BYTE* buffer, size_t room, bool* whole) {
     }
 }
 
+// Holds a request back until kMinRequestIntervalNs has passed since the one before it
+// (`lastSendNs`, 0 before the first), and notes when this one goes.
+void WaitForTurn(int64_t* lastSendNs) {
+    if (*lastSendNs != 0) {
+        const int64_t turn = *lastSendNs + icmp::helper::kMinRequestIntervalNs;
+        const timespec at{static_cast<time_t>(turn / 1000000000),
+                          static_cast<long>(turn % 1000000000)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    *lastSendNs = icmp::MonotonicNs();
+}
+
 // Answers requests one at a time until the peer goes.
 int Serve(icmp::EchoChannel* channel) {
     // One byte more than the largest request, so that a longer one shows as cut short.
     const size_t room = icmp::helper::kMaxRequestSize + 1;
     std::unique_ptr<BYTE[]> buffer(new BYTE[room]);
     std::vector<BYTE> message;
+    int64_t lastSendNs = 0;
     for (;;) {
         bool whole = false;
         const ssize_t size = Receive(buffer.get(), room, &whole);
@@ -151,6 +168,7 @@ int Serve(icmp::EchoChannel* channel) {
             whole ? icmp::helper::ParseRequest(buffer.get(), static_cast<size_t>(size), &request)
                   : IP_BAD_REQ;
         if (status == IP_SUCCESS) {
+            WaitForTurn(&lastSendNs);
             status = channel->Exchange(request, &answer);
         }
         icmp::helper::EncodeAnswer(status, answer, &message);

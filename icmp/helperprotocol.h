@@ -58,6 +58,13 @@ constexpr size_t kMaxDataSize = 65535;
 constexpr size_t kMaxRequestSize = kRequestHeaderSize + kMaxDataSize;
 constexpr size_t kMaxAnswerSize = kAnswerHeaderSize + kMaxDataSize;
 
+// The least time between two echo requests that one helper sends, as Debian's ping allows an
+// ordinary user: the capability must not make a flood tool of the helper for whoever runs it.
+// The helper holds back a request that comes sooner until the interval has passed. The echo
+// service starts a helper for each handle and the program opens a handle for each probe, so the
+// program's own requests are first requests, which nothing holds back.
+constexpr int64_t kMinRequestIntervalNs = 2 * 1000000;
+
 // The longest wait a request may ask for: one hour. Longer waits are cut to this by the client;
 // no answer to an echo request comes that late.
 constexpr DWORD kMaxTimeoutMs = 3600u * 1000u;

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <set>
 
 #include "icmp/channel.h"
 #include "platform/icmpapi.h"
@@ -29,11 +29,23 @@ constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenR
                                           icmp::OpenHelperChannel};
 constexpr int kNoPath = -1;
 
-std::mutex g_mutex;
-int g_path = kNoPath;  // Index into kPaths once chosen. Guarded by g_mutex.
-// The open handles, so that a closed or made-up handle is refused rather than followed.
-// Guarded by g_mutex.
-std::unordered_set<icmp::EchoChannel*> g_handles;
+// What every handle shares: the path once chosen and the open handles, so that a closed or
+// made-up handle is refused rather than followed. It lives in static storage and is never
+// destroyed, because exit() runs the static destructors while a worker may still be inside
+// IcmpSendEcho or about to close its handle: the worker must find the registry as it was, and
+// a handle still open at exit stays reachable from it. An empty std::set holds no memory, so
+// unloading the library once every handle is closed leaves nothing behind.
+struct Registry {
+    std::mutex mutex;
+    int path = kNoPath;                    // Index into kPaths once chosen. Guarded by mutex.
+    std::set<icmp::EchoChannel*> handles;  // Guarded by mutex.
+};
+
+Registry& TheRegistry() {
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry* const registry = new (storage) Registry;
+    return *registry;
+}
 
 bool IsPermissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -59,16 +71,16 @@ DWORD LastErrorFromOpenError(int error) {
 // failure (no descriptors left, say) says nothing about which path is permitted, so it fails
 // this handle and leaves the choice open. When every path is refused, the error is the first
 // refusal's.
-// REQUIRES: g_mutex held.
-std::unique_ptr<icmp::EchoChannel> OpenChannel(int* error) {
-    if (g_path != kNoPath) {
-        return kPaths[g_path](error);
+// REQUIRES: registry.mutex held.
+std::unique_ptr<icmp::EchoChannel> OpenChannel(Registry& registry, int* error) {
+    if (registry.path != kNoPath) {
+        return kPaths[registry.path](error);
     }
     int refusal = 0;
     for (int path = 0; path < static_cast<int>(std::size(kPaths)); ++path) {
         std::unique_ptr<icmp::EchoChannel> channel = kPaths[path](error);
         if (channel) {
-            g_path = path;
+            registry.path = path;
             return channel;
         }
         if (!IsPermissionError(*error) && *error != ENOENT) {
@@ -86,8 +98,9 @@ std::unique_ptr<icmp::EchoChannel> OpenChannel(int* error) {
 // null otherwise.
 icmp::EchoChannel* FindChannel(HANDLE handle) {
     auto* channel = static_cast<icmp::EchoChannel*>(handle);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_handles.count(channel) != 0 ? channel : nullptr;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.handles.count(channel) != 0 ? channel : nullptr;
 }
 
 // Validates one request; IP_SUCCESS, or the status or last-error code that fails it at once.
@@ -146,14 +159,15 @@ extern "C" {
 
 LUMIVANE_ICMP_EXPORT HANDLE IcmpCreateFile(void) {
     try {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
         int error = 0;
-        std::unique_ptr<icmp::EchoChannel> channel = OpenChannel(&error);
+        std::unique_ptr<icmp::EchoChannel> channel = OpenChannel(registry, &error);
         if (!channel) {
             SetLastError(LastErrorFromOpenError(error));
             return INVALID_HANDLE_VALUE;
         }
-        g_handles.insert(channel.get());
+        registry.handles.insert(channel.get());
         return channel.release();
     } catch (const std::bad_alloc&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -211,8 +225,9 @@ LUMIVANE_ICMP_EXPORT DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAdd
 LUMIVANE_ICMP_EXPORT BOOL IcmpCloseHandle(HANDLE IcmpHandle) {
     auto* channel = static_cast<icmp::EchoChannel*>(IcmpHandle);
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_handles.erase(channel) == 0) {
+        Registry& registry = TheRegistry();
+        std::lock_guard<std::mutex> lock(registry.mutex);
+        if (registry.handles.erase(channel) == 0) {
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }

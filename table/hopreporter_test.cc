@@ -1,7 +1,12 @@
 // The hop table's columns, the reporter that turns hops into rows, and adding rows.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,17 +29,9 @@ public:
     std::vector<HOPROW> m_rows;
 };
 
-// A reporter whose reverse lookup gives a fixed answer instead of asking a name service.
-class CNamingReporter final : public CHopReporter {
+// A reverse lookup that gives a fixed answer instead of asking a name service.
+class CFixedLookup final : public CHopNameLookup {
 public:
-    using CHopReporter::CHopReporter;
-
-    BOOL m_bFound = FALSE;
-    std::string m_name;
-    int m_nLookups = 0;
-    DWORD m_dwLastAddress = 0;
-
-protected:
     BOOL LookupName(DWORD address, char* name, size_t size) override {
         ++m_nLookups;
         m_dwLastAddress = address;
@@ -46,6 +43,41 @@ protected:
         }
         return m_bFound;
     }
+
+    BOOL m_bFound = FALSE;
+    std::string m_name;
+    int m_nLookups = 0;
+    DWORD m_dwLastAddress = 0;
+};
+
+// A reporter with that lookup, whose every hop has reached the window when OnHop returns, as a
+// test of one hop's row wants it.
+class CNamingReporter final : public CHopReporter {
+public:
+    explicit CNamingReporter(CHopWindow* window)
+        : CNamingReporter(window, std::make_shared<CFixedLookup>()) {}
+
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        const BOOL result = CHopReporter::OnHop(hopNumber, hop);
+        WaitForRows();
+        return result;
+    }
+
+    BOOL& m_bFound;
+    std::string& m_name;
+    int& m_nLookups;
+    DWORD& m_dwLastAddress;
+
+private:
+    CNamingReporter(CHopWindow* window, std::shared_ptr<CFixedLookup> lookup)
+        : CHopReporter(window, lookup),
+          m_bFound(lookup->m_bFound),
+          m_name(lookup->m_name),
+          m_nLookups(lookup->m_nLookups),
+          m_dwLastAddress(lookup->m_dwLastAddress),
+          m_pLookup(std::move(lookup)) {}
+
+    std::shared_ptr<CFixedLookup> m_pLookup;
 };
 
 DWORD Address(BYTE a, BYTE b, BYTE c, BYTE d) {
@@ -212,6 +244,170 @@ TEST_F(HopReporterTest, NewestRowOnTopEvenAfterASort) {
     ClearHopRows(m_window.m_table);
     EXPECT_EQ(m_window.m_table.GetItemCount(), 0);
     EXPECT_EQ(m_window.m_table.GetColumnCount(), 6);
+}
+
+// --- Lookups off the trace's path ----------------------------------------------------------
+
+// A window that lookup threads may add rows to, and that a test can wait on.
+class CSharedWindow final : public CHopWindow {
+public:
+    void AddRow(HOPROW row) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back(row);
+        m_changed.notify_all();
+    }
+
+    // The rows once there are `count` of them, or whatever there is after a generous wait.
+    std::vector<HOPROW> WaitForRows(size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_rows.size() >= count; });
+        return m_rows;
+    }
+
+    std::vector<HOPROW> Rows() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<HOPROW> m_rows;
+};
+
+// A name service whose every answer the test lets out when it chooses: the lookup of 10.0.0.n
+// waits until n is released, then names it "hop-n" unless n is listed as nameless.
+class CGatedLookup final : public CHopNameLookup {
+public:
+    BOOL LookupName(DWORD address, char* name, size_t size) override {
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        const int n = octets[3];
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nStarted;
+        m_nMostAtOnce = std::max(m_nMostAtOnce, m_nStarted - m_nEnded);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released[n]; });
+        ++m_nEnded;
+        m_changed.notify_all();
+        if (m_nameless[n]) {
+            name[0] = '\0';
+            return FALSE;
+        }
+        std::snprintf(name, size, "hop-%d", n);
+        return TRUE;
+    }
+
+    void Release(int n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released[n] = true;
+        m_changed.notify_all();
+    }
+
+    void MakeNameless(int n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nameless[n] = true;
+    }
+
+    // Waits until `count` lookups have begun (or ended); how many were waiting at once at most.
+    int WaitForStarted(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nStarted >= count; });
+        return m_nMostAtOnce;
+    }
+
+    void WaitForEnded(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_nEnded >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int, bool> m_released;
+    std::map<int, bool> m_nameless;
+    int m_nStarted = 0;
+    int m_nEnded = 0;
+    int m_nMostAtOnce = 0;
+};
+
+std::vector<DWORD> HopNumbers(const std::vector<HOPROW>& rows) {
+    std::vector<DWORD> numbers;
+    for (const HOPROW& row : rows) {
+        numbers.push_back(row.dwHop);
+    }
+    return numbers;
+}
+
+class AsyncLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_bResolveNames = TRUE; }
+    void TearDown() override { g_bResolveNames = FALSE; }
+
+    // Reports hops 1..count at 10.0.0.n, hop `unanswered` (when not 0) with a failed probe.
+    static void ReportHops(CHopReporter& reporter, int count, int unanswered = 0) {
+        for (int n = 1; n <= count; ++n) {
+            HOPINFO hop = AnsweredHop(Address(10, 0, 0, static_cast<BYTE>(n)), 1, 2, 3);
+            if (n == unanswered) {
+                hop = HOPINFO{IP_REQ_TIMED_OUT, 0, 0, 0, 0};
+            }
+            EXPECT_TRUE(reporter.OnHop(static_cast<DWORD>(n), &hop));
+        }
+    }
+};
+
+// OnHop never waits for a name: every lookup of a trace runs at the same time, so a name server
+// that never answers costs one time-out for the whole trace. Rows still arrive whole and in hop
+// order, each once its own lookup and those before it are done, with the name where there is
+// one; WaitForRows returns after the last.
+TEST_F(AsyncLookupTest, LookupsRunSideBySideAndRowsKeepTheirOrder) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    lookup->MakeNameless(3);
+    CHopReporter reporter(&window, lookup);
+    ReportHops(reporter, 5, 4);
+    EXPECT_EQ(lookup->WaitForStarted(4), 4) << "the four lookups did not wait side by side";
+
+    // Later lookups finishing first hold their rows back.
+    lookup->Release(5);
+    lookup->Release(3);
+    lookup->Release(2);
+    lookup->WaitForEnded(3);
+    EXPECT_TRUE(window.Rows().empty());
+
+    // The first lookup lets its row and every ready row after it through.
+    lookup->Release(1);
+    EXPECT_EQ(HopNumbers(window.WaitForRows(4)), (std::vector<DWORD>{1, 2, 3, 5}));
+    reporter.WaitForRows();
+    const std::vector<HOPROW> all = window.Rows();
+    ASSERT_EQ(HopNumbers(all), (std::vector<DWORD>{1, 2, 3, 5}));
+    EXPECT_STREQ(all[0].szHostName, "hop-1");
+    EXPECT_STREQ(all[1].szHostName, "hop-2");
+    EXPECT_STREQ(all[2].szHostName, "");
+    EXPECT_STREQ(all[3].szHostName, "hop-5");
+    EXPECT_STREQ(all[3].szAddress, "10.0.0.5");
+    EXPECT_EQ(all[3].dwAvg, 2u);
+}
+
+// A reporter that goes while lookups are pending (a cancelled run, a closed window) leaves them
+// to end by themselves: they add no row, and touch neither the reporter nor the window's rows
+// after it, although a row that was ready before still arrived.
+TEST_F(AsyncLookupTest, LookupsEndingAfterTheReporterAddNoRow) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    {
+        auto reporter = std::make_unique<CHopReporter>(&window, lookup);
+        ReportHops(*reporter, 3);
+        lookup->WaitForStarted(3);
+        lookup->Release(1);
+        window.WaitForRows(1);
+    }
+    lookup->Release(2);
+    lookup->Release(3);
+    lookup->WaitForEnded(3);
+    // The last lookup may still be on its way out of the reporter's code; it has nothing left
+    // to add.
+    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1}));
 }
 
 }  // namespace

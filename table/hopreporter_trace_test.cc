@@ -4,9 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table/hoptable.h"
@@ -28,11 +32,8 @@ public:
 };
 
 // Names only the first router, as a name service without names for the others would.
-class CFirstRouterNamed final : public CHopReporter {
+class CFirstRouterNamed final : public CHopNameLookup {
 public:
-    using CHopReporter::CHopReporter;
-
-protected:
     BOOL LookupName(DWORD address, char* name, size_t size) override {
         if (address != inet_addr("127.0.0.11")) {
             name[0] = '\0';
@@ -46,11 +47,17 @@ protected:
 TEST(HopReporterTraceTest, EveryAnsweredHopOfATraceBecomesARowNewestFirst) {
     // Hop 1 answers every probe, hop 2 only its first, hop 3 never, hop 4 answers, and at hop 5
     // the destination does.
+    // The engine probes hops side by side, so the responder runs on several threads at once.
+    std::mutex mutex;
     std::map<int, int> probesAt;
     scripted::Reset();
-    scripted::SetResponder([&probesAt](const EchoRequest& request) {
+    scripted::SetResponder([&mutex, &probesAt](const EchoRequest& request) {
         const int ttl = request.options.Ttl;
-        const int probe = ++probesAt[ttl];
+        int probe;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            probe = ++probesAt[ttl];
+        }
         switch (ttl) {
             case 1:
                 return Reply(inet_addr("127.0.0.11"), static_cast<DWORD>(probe),
@@ -69,11 +76,16 @@ TEST(HopReporterTraceTest, EveryAnsweredHopOfATraceBecomesARowNewestFirst) {
     });
     g_bResolveNames = TRUE;
     CTableWindow window;
-    CFirstRouterNamed reporter(&window);
+    CHopReporter reporter(&window, std::make_shared<CFirstRouterNamed>());
     CHopArray hops;
 
     EXPECT_TRUE(reporter.Trace("127.0.0.1", hops, 30, 1000, 3));
+    reporter.WaitForRows();
     g_bResolveNames = FALSE;
+    // Hop threads past the destination may still be finishing their probes.
+    while (CIcmpTracer::HopThreadsRunning() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     scripted::Reset();
 
     const std::vector<std::vector<std::string>> expected = {

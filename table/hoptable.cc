@@ -1,9 +1,15 @@
 #include "table/hoptable.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
 
 #include "platform/sockets.h"
+#include "platform/thread.h"
 
 BOOL g_bResolveNames = FALSE;
 
@@ -15,7 +21,7 @@ struct HOPCOLUMN {
 };
 
 // The columns in display order; all are left-aligned.
-constexpr HOPCOLUMN kHopColumns[] = {
+constexpr HOPCOLUMN kHopColumns[kHopColumnCount] = {
     {"番号", 40}, {"最低", 40}, {"平均", 40}, {"最高", 40}, {"ホスト名", 200}, {"IPアドレス", 90},
 };
 
@@ -39,21 +45,101 @@ void CopyHostName(char* field, size_t size, const char* name) {
 
 }  // namespace
 
+// A row waiting for its name or for the rows before it.
+struct PENDINGROW {
+    HOPROW row;
+    BOOL bReady = FALSE;  // Its lookup is done.
+};
+
+struct HOPROWQUEUE {
+    std::mutex mutex;
+    std::condition_variable changed;
+    CHopWindow* pWindow = nullptr;                 // Null once the reporter has gone.
+    std::deque<std::shared_ptr<PENDINGROW>> rows;  // In hop order.
+    BOOL bDelivering = FALSE;                      // A thread is adding rows to the window.
+};
+
+namespace {
+
+// Adds the rows at the head of the queue that are ready, in order, unless another thread is
+// already doing so (it then adds these too). The window is called without the queue's lock, so
+// that lookups can finish meanwhile, and the delivering flag keeps the rows in order.
+void DeliverRows(HOPROWQUEUE& queue) {
+    std::unique_lock<std::mutex> lock(queue.mutex);
+    if (queue.bDelivering) {
+        return;
+    }
+    queue.bDelivering = TRUE;
+    while (queue.pWindow != nullptr && !queue.rows.empty() && queue.rows.front()->bReady) {
+        const HOPROW row = queue.rows.front()->row;
+        queue.rows.pop_front();
+        CHopWindow* window = queue.pWindow;
+        lock.unlock();
+        window->AddRow(row);
+        lock.lock();
+    }
+    queue.bDelivering = FALSE;
+    queue.changed.notify_all();
+}
+
+struct LOOKUPPARAM {
+    std::shared_ptr<HOPROWQUEUE> queue;
+    std::shared_ptr<CHopNameLookup> lookup;
+    std::shared_ptr<PENDINGROW> pending;
+    DWORD dwAddress;
+};
+
+// Looks the row's name up, then hands the row on.
+void LookUpRow(const LOOKUPPARAM& param) {
+    char name[kLookupNameSize];
+    const BOOL named = param.lookup->LookupName(param.dwAddress, name, sizeof name);
+    {
+        std::lock_guard<std::mutex> lock(param.queue->mutex);
+        if (named) {
+            CopyHostName(param.pending->row.szHostName, sizeof param.pending->row.szHostName, name);
+        }
+        param.pending->bReady = TRUE;
+    }
+    DeliverRows(*param.queue);
+}
+
+UINT LookupThreadProc(void* param) {
+    std::unique_ptr<LOOKUPPARAM> owned(static_cast<LOOKUPPARAM*>(param));
+    LookUpRow(*owned);
+    return 0;
+}
+
+}  // namespace
+
+BOOL CHopNameLookup::LookupName(DWORD address, char* name, size_t size) {
+    return platform::LookupHostName(address, name, size);
+}
+
+CHopReporter::CHopReporter(CHopWindow* window, std::shared_ptr<CHopNameLookup> lookup)
+    : m_pWindow(window),
+      m_pLookup(lookup != nullptr ? std::move(lookup) : std::make_shared<CHopNameLookup>()),
+      m_pRows(std::make_shared<HOPROWQUEUE>()) {
+    m_pRows->pWindow = m_pWindow;
+}
+
+CHopReporter::~CHopReporter() {
+    std::unique_lock<std::mutex> lock(m_pRows->mutex);
+    m_pRows->pWindow = nullptr;
+    m_pRows->rows.clear();
+    m_pRows->changed.wait(lock, [this] { return !m_pRows->bDelivering; });
+}
+
 BOOL CHopReporter::OnProbe(DWORD, PROBEINFO*) {
     return TRUE;
 }
 
 BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
-    HOPROW row;
-    std::memset(&row, 0, sizeof row);
     if (hop->dwStatus != 0) {
         return TRUE;
     }
-    char name[kLookupNameSize];
-    BOOL named = FALSE;
-    if (g_bResolveNames) {
-        named = LookupName(hop->dwAddress, name, sizeof name);
-    }
+    auto pending = std::make_shared<PENDINGROW>();
+    HOPROW& row = pending->row;
+    std::memset(&row, 0, sizeof row);
     row.dwHop = hopNumber;
     row.dwMin = hop->dwMin;
     row.dwAvg = hop->dwAvg;
@@ -63,15 +149,33 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     std::memcpy(octets, &hop->dwAddress, sizeof octets);
     std::snprintf(row.szAddress, sizeof row.szAddress, "%d.%d.%d.%d", octets[0], octets[1],
                   octets[2], octets[3]);
-    if (named) {
-        CopyHostName(row.szHostName, sizeof row.szHostName, name);
+    pending->bReady = g_bResolveNames ? FALSE : TRUE;
+    {
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        m_pRows->rows.push_back(pending);
     }
-    m_pWindow->AddRow(row);
+    if (!pending->bReady) {
+        std::unique_ptr<LOOKUPPARAM> param(
+            new (std::nothrow) LOOKUPPARAM{m_pRows, m_pLookup, pending, hop->dwAddress});
+        platform::HTHREAD thread = nullptr;
+        if (param != nullptr && platform::StartThread(LookupThreadProc, param.get(), &thread)) {
+            param.release();
+            // The lookup ends by itself; it holds only what it shares with the reporter.
+            platform::DetachThread(thread);
+            return TRUE;
+        }
+        // Without a thread the lookup runs here, as part of the trace.
+        LOOKUPPARAM inline_{m_pRows, m_pLookup, pending, hop->dwAddress};
+        LookUpRow(inline_);
+        return TRUE;
+    }
+    DeliverRows(*m_pRows);
     return TRUE;
 }
 
-BOOL CHopReporter::LookupName(DWORD address, char* name, size_t size) {
-    return platform::LookupHostName(address, name, size);
+void CHopReporter::WaitForRows() {
+    std::unique_lock<std::mutex> lock(m_pRows->mutex);
+    m_pRows->changed.wait(lock, [this] { return m_pRows->rows.empty() && !m_pRows->bDelivering; });
 }
 
 void SetupHopColumns(CHopTable& table) {
@@ -79,6 +183,10 @@ void SetupHopColumns(CHopTable& table) {
     for (const HOPCOLUMN& c : kHopColumns) {
         table.InsertColumn(column++, c.title, LVCFMT_LEFT, c.width);
     }
+}
+
+const char* GetHopColumnTitle(int column) {
+    return column >= 0 && column < kHopColumnCount ? kHopColumns[column].title : nullptr;
 }
 
 void ClearHopRows(CHopTable& table) {

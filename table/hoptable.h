@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/icmptracer.h"
@@ -77,33 +78,69 @@ protected:
     ~CHopWindow() = default;
 };
 
-// The tracer subclass that turns each answered hop into a row of the window's table. Runs on
-// the trace's thread.
+// The reverse lookup the reporter asks for every answered hop's name, as
+// platform::LookupHostName: TRUE with the NUL-terminated name in `name`. A test derives from
+// it to give names without a name service, slowly or not at all.
+//
+// Thread-safety: called on lookup threads, several at once, and possibly after the reporter
+// that asked has gone; the reporter and its lookups share it by shared pointer.
+class CHopNameLookup {
+public:
+    virtual ~CHopNameLookup() = default;
+    virtual BOOL LookupName(DWORD address, char* name, size_t size);
+};
+
+// The queue of a reporter's rows, shared with its lookup threads.
+struct HOPROWQUEUE;
+
+// The tracer subclass that turns each answered hop into a row of the window's table.
+//
+// Thread use: the notifications run on the trace's thread. Each answered hop's reverse lookup
+// runs on a thread of its own, started as soon as the hop is reported, so the trace goes on
+// probing while names are looked up and a name server that never answers costs one lookup
+// time-out for the whole trace instead of one a hop. The rows still reach the window one whole
+// row at a time in hop order: each waits for its own lookup and for the rows before it, and is
+// added by whichever thread finishes the last of those (the trace's own thread when no lookup
+// is pending). Once the reporter has gone, a lookup that ends late touches neither the window
+// nor the reporter; it drops its row.
 class CHopReporter : public CIcmpTracer {
 public:
-    // REQUIRES: `window` outlives the reporter's trace.
-    explicit CHopReporter(CHopWindow* window) : m_pWindow(window) {}
+    // REQUIRES: `window` stays valid until the reporter is destroyed. A null `lookup` looks
+    // names up through the system's name services.
+    explicit CHopReporter(CHopWindow* window, std::shared_ptr<CHopNameLookup> lookup = nullptr);
+    // Waits only for a row that is being added at that moment; pending lookups are left to
+    // end by themselves, and their rows are dropped.
+    ~CHopReporter();
+    CHopReporter(const CHopReporter&) = delete;
+    CHopReporter& operator=(const CHopReporter&) = delete;
 
     // Does nothing; TRUE, so that probes never cancel a trace.
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override;
     // Adds a row for a hop whose every probe was answered (status 0), with the hop's reverse
     // name when g_bResolveNames is set, and no row for any other hop. Always TRUE, so that
     // reporting never cancels a trace. A name longer than the row's field is cut to 255 bytes,
-    // never in the middle of a UTF-8 character.
+    // never in the middle of a UTF-8 character. The row may reach the window after this
+    // returns, once its lookup and the rows before it are done.
     // REQUIRES: `hop` points to the hop's record.
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override;
 
-protected:
-    // The reverse lookup, as platform::LookupHostName: TRUE with the NUL-terminated name in
-    // `name`. A test replaces it to give names without a name service.
-    virtual BOOL LookupName(DWORD address, char* name, size_t size);
+    // Waits until every row reported so far has reached the window. The run calls it after a
+    // trace that was not cancelled, before it leaves its busy state.
+    void WaitForRows();
 
 private:
     CHopWindow* m_pWindow;  // Not owned.
+    std::shared_ptr<CHopNameLookup> m_pLookup;
+    std::shared_ptr<HOPROWQUEUE> m_pRows;
 };
 
 // Inserts the six columns into an empty table.
 void SetupHopColumns(CHopTable& table);
+
+// The number of the table's columns, and the title of each, as SetupHopColumns inserts them;
+// null for a column that does not exist.
+constexpr int kHopColumnCount = 6;
+const char* GetHopColumnTitle(int column);
 
 // Deletes every row.
 void ClearHopRows(CHopTable& table);

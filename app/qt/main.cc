@@ -13,7 +13,18 @@ CHopApp theApp;
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
+    // The program has no command line. Qt would take options of its own from it (-reverse
+    // mirrors the window, -qwindowtitle replaces its caption), so it gets the program's name
+    // alone; it must outlive the application, which keeps a reference to the count.
+    char name[] = "lumivane";
+    char* qtArgv[] = {argc > 0 && argv[0] != nullptr ? argv[0] : name, nullptr};
+    int qtArgc = 1;
+    QApplication application(qtArgc, qtArgv);
+    // Docks and task bars tie the window to its launcher and icon by the desktop entry's name
+    // (Wayland's application id, _KDE_NET_WM_DESKTOP_FILE on X11) or by the window's class,
+    // which Qt takes from the application's name and the entry names in StartupWMClass.
+    QCoreApplication::setApplicationName(QStringLiteral("lumivane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvatek.Lumivane"));
     // The resources are built into the program; they are unreadable only in a broken build.
     std::string error;
     if (GetResourceScript(&error) == nullptr) {

@@ -5,11 +5,15 @@
 // and focused marks are the widget's own selection and current item, so that they move with
 // the row when a sort swaps rows, and the other bits under 0xFF0C are kept with the item.
 //
+// Ctrl+C and Ctrl+Insert in the list put its rows on the clipboard as text (table/hopcopy.h),
+// with the run they came from on the first line.
+//
 // Thread-safety: the window's thread only, like the widget.
 #pragma once
 
 #include <string>
 
+#include "table/hopcopy.h"
 #include "table/hoptable.h"
 
 class QTreeWidget;
@@ -17,8 +21,10 @@ class QTreeWidgetItem;
 
 class CQtHopTable : public CHopTable {
 public:
+    // Gives the list its copy keys, its accessible name and the hop table's accessible
+    // interface (app/qt/hoplistaccessible.h).
     // REQUIRES: `list` outlives this object.
-    explicit CQtHopTable(QTreeWidget* list) : m_pList(list) {}
+    explicit CQtHopTable(QTreeWidget* list);
     virtual ~CQtHopTable() = default;
 
     int InsertColumn(int column, const char* title, int format, int width) override;
@@ -34,9 +40,18 @@ public:
 
     QTreeWidget* GetList() const { return m_pList; }
 
+    // The run the rows come from, as the first line of copied text says it; no run at first.
+    void SetRunInfo(const HOPRUNINFO& run) { m_run = run; }
+    const HOPRUNINFO& GetRunInfo() const { return m_run; }
+
+    // Puts the selected rows, or every row when none is selected, on the clipboard as text:
+    // what the copy keys do.
+    void CopyRows();
+
 private:
     QTreeWidgetItem* Item(int item) const;
     int CellCount() const;
 
     QTreeWidget* m_pList;
+    HOPRUNINFO m_run = NoHopRun();
 };

@@ -1,8 +1,12 @@
 // The Qt list adapter of the hop table, held against the in-memory table that the hop table's
 // own tests use: the same operations must leave both with the same rows, texts and marks.
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <random>
 #include <string>
@@ -79,6 +83,7 @@ private slots:
     void behavesLikeTheInMemoryTable();
     void sortsLikeTheInMemoryTable();
     void selectionAndFocusAreTheWidgets();
+    void copyKeysPutTheRowsOnTheClipboard();
 };
 
 // Single operations, including those on rows and cells that do not exist, give the same
@@ -212,6 +217,53 @@ void CQtHopTableTest::selectionAndFocusAreTheWidgets() {
     QVERIFY(list.topLevelItem(1)->isSelected());
     qt.SetItemAttributes(0, LVIS_FOCUSED, 0, 0, 0);
     QCOMPARE(list.currentItem(), nullptr);
+}
+
+// Ctrl+C copies the selected rows, Ctrl+Insert with no selection every row, in the list's order
+// and with the run's line first; with the focus outside the list, the keys leave the clipboard
+// alone.
+void CQtHopTableTest::copyKeysPutTheRowsOnTheClipboard() {
+    QWidget window;
+    QLineEdit* field = new QLineEdit(&window);
+    QTreeWidget* list = new QTreeWidget(&window);
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+    layout->addWidget(field);
+    layout->addWidget(list);
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    CQtHopTable qt(list);
+    SetupHopColumns(qt);
+    for (DWORD hop = 1; hop <= 3; ++hop) {
+        HOPROW row = {};
+        row.dwHop = hop;
+        std::snprintf(row.szAddress, sizeof row.szAddress, "198.18.0.%u",
+                      static_cast<unsigned>(hop));
+        InsertHopRow(qt, row);
+    }
+    HOPRUNINFO run = NoHopRun();
+    std::snprintf(run.szHost, sizeof run.szHost, "%s", "dest.lumivane.test");
+    qt.SetRunInfo(run);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Insert, Qt::ControlModifier);
+    const QString titles = QStringLiteral("番号\t最低\t平均\t最高\tホスト名\tIPアドレス\n");
+    QCOMPARE(clipboard->text(), QStringLiteral("dest.lumivane.test\t\t\n") + titles +
+                                    QStringLiteral("3\t0\t0\t0\t\t198.18.0.3\n"
+                                                   "2\t0\t0\t0\t\t198.18.0.2\n"
+                                                   "1\t0\t0\t0\t\t198.18.0.1\n"));
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("dest.lumivane.test\t\t\n") + titles +
+                                    QStringLiteral("3\t0\t0\t0\t\t198.18.0.3\n"
+                                                   "1\t0\t0\t0\t\t198.18.0.1\n"));
 }
 
 QTEST_MAIN(CQtHopTableTest)

@@ -132,10 +132,14 @@ UINT TraceThreadProc(void* param) {
     if (run.ReadHostText(szHost, sizeof szHost)) {
         CHopArray hops;
         CRunReporter reporter(&run);
-        reporter.Trace(szHost, hops, kRunMaxHops, kRunTimeoutMs, kRunProbesPerHop);
-        // Every row of the trace has reached the table by now: the reporter adds each one as a
-        // request that returns only when it is done. A reporter that hands rows on to be
-        // finished elsewhere waits for the last of them here, before the window goes idle.
+        // The reporter looks names up off the trace's path, so rows may still be on their way
+        // when the trace ends: the last of them reaches the table before the window goes idle.
+        // A cancelled run (its window closing) leaves the pending lookups behind; they add
+        // nothing once the reporter has gone.
+        if (reporter.Trace(szHost, hops, kRunMaxHops, kRunTimeoutMs, kRunProbesPerHop) ||
+            GetLastError() != ERROR_CANCELLED) {
+            reporter.WaitForRows();
+        }
     }
     // 5. Idle again, then the run's end, which lets the window join this thread.
     run.SetBusy(false);

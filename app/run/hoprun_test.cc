@@ -1,5 +1,9 @@
 // The shared run without any toolkit: a fake window (fakewindow.h) whose thread is the test's,
 // and the real engine tracing through the scripted echo service (run_testing.h).
+//
+// Every test waits until the workers it started have ended before it ends. The run's workers
+// set g_bResolveNames without a lock, by design, as no two runs overlap; a worker left over from
+// one test would write it at the same time as the next test's worker.
 #include "app/run/hoprun.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +236,9 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         {std::string(300, 'c'), std::string(255, 'c')},
         {kana.substr(0, 255), kana.substr(0, 255)},
         {kana, kana.substr(0, 255)},
-        {"a" + kana, "a" + kana.substr(0, 252)},
+        // Appended to a string rather than a string to a literal, which GCC 12's optimiser
+        // takes for an overlapping copy (-Wrestrict).
+        {std::string("a").append(kana), std::string("a").append(kana, 0, 252)},
     };
     for (const auto& c : cases) {
         CFakeWindow window;

@@ -21,6 +21,8 @@
 #   release  the installation's prefix /usr, without tests and benchmarks, as the README's
 #            installation configures it: the run command's build
 #   package  the release configuration with warnings as errors, since a test builds it
+#   tsan     ThreadSanitizer, without the Qt application (whose stock Qt library the sanitizer
+#            cannot see into) and the benchmarks: the test command's tsan stage
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -38,6 +40,10 @@ lumivane_settings() {
             ;;
         release) own=("${release[@]}") ;;
         package) own=("${release[@]}" -DLUMIVANE_WERROR=ON) ;;
+        tsan)
+            own=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread
+                -DLUMIVANE_BUILD_APP=OFF -DLUMIVANE_BUILD_BENCH=OFF)
+            ;;
         *)
             echo "build: no configuration '$1'" >&2
             return 2

@@ -13,6 +13,8 @@
 #   x11_focus WINDOW [SECONDS]
 #                      gives WINDOW the keyboard focus and waits until the server says it has
 #                      it (default 10 s); fails when it never gets it
+#   x11_start_wm       starts IceWM on that display and waits until it manages the screen;
+#                      stopped on exit
 #   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
 #   process_threads PID
 #                      prints the ids of the process's threads, one a line, sorted
@@ -152,4 +154,34 @@ process_threads() {
 
 new_threads() {
     comm -13 <(echo "$2") <(process_threads "$1")
+}
+
+# Starts IceWM, a window manager with title bars, a window menu of its own and a task bar, on
+# the display that x11_start opened, with a configuration of its own (Japanese title font, no
+# clock); waits until it manages the screen. Stopped on exit together with the server.
+x11_start_wm() {
+    command -v icewm >/dev/null || x11_skip "icewm is not installed (Debian: icewm)"
+    X11_WM_CONFIG=$(mktemp -d)
+    printf '%s\n' 'TitleFontNameXft="IPAPGothic:size=10"' 'TaskBarShowClock=0' \
+        'TaskBarShowAPMStatus=0' 'TaskBarShowMailboxStatus=0' >"$X11_WM_CONFIG/preferences"
+    ICEWM_PRIVCFG=$X11_WM_CONFIG icewm >/dev/null 2>&1 &
+    X11_WM=$!
+    trap 'x11_stop_wm; x11_stop' EXIT
+    x11_retry 10 x11_wm_running || {
+        echo "IceWM did not start on display $DISPLAY" >&2
+        return 1
+    }
+}
+
+x11_wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+x11_stop_wm() {
+    if [ -n "${X11_WM:-}" ]; then
+        kill "$X11_WM" 2>/dev/null || true
+        wait "$X11_WM" 2>/dev/null || true
+        X11_WM=""
+    fi
+    rm -rf "${X11_WM_CONFIG:-}"
 }

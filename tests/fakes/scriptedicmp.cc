@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 namespace scripted {
@@ -23,9 +24,31 @@ struct State {
     int misuses = 0;
 };
 
+// Releases what the state holds, under its lock, when the library is unloaded or the process
+// exits.
+struct ReleaseAtUnload {
+    State* state;
+    ~ReleaseAtUnload() {
+        std::shared_ptr<Responder> responder;
+        std::vector<EchoRequest> requests;
+        std::set<HANDLE> open;
+        std::lock_guard<std::mutex> guard(state->lock);
+        responder.swap(state->responder);
+        requests.swap(state->requests);
+        open.swap(state->open);
+    }
+};
+
+// The state lives in static storage and is never destroyed, because exit() runs the static
+// destructors while a worker may still be inside a call or about to make one: the worker must
+// find a state that works. What the state holds is released instead, so that nothing is left
+// behind once the library's storage is gone; a late worker then finds an empty state, and its
+// handle counts as a misuse.
 State& TheState() {
-    static State state;
-    return state;
+    alignas(State) static unsigned char storage[sizeof(State)];
+    static State* const state = new (storage) State;
+    static ReleaseAtUnload release{state};
+    return *state;
 }
 
 // Counts a misuse unless `handle` is open. REQUIRES: the state's lock is held.

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "icmp/packet.h"
+#include "tests/exitduringcall.h"
 #include "tests/network/echotest.h"
 
 namespace {
@@ -233,6 +236,85 @@ TEST_F(EchoNetworkTest, ConcurrentHandlesDoNotDisturbEachOther) {
     toDestination.join();
     toRouter.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Given many threads probing side by side, as hops are probed side by side in a trace, each
+// thread with a TTL of its own and a handle of its own for every probe, round after round,
+// every answer each thread gets is the one the network gives for its TTL, with its own data.
+TEST_F(EchoNetworkTest, ManyThreadsProbingSideBySideEachGetTheirOwnAnswers) {
+    constexpr int kThreads = 12;
+    constexpr int kRounds = 25;
+    const size_t count = s_network.hops.size();
+    std::mutex mutex;
+    std::vector<std::string> wrong;
+    auto probe = [&](int thread) {
+        const BYTE ttl = static_cast<BYTE>(thread + 1);
+        const size_t hop = std::min<size_t>(ttl, count);
+        const bool answers = s_network.Answers(hop);
+        const Bytes data(32 + thread, static_cast<BYTE>(0x40 + thread));
+        for (int round = 0; round < kRounds; ++round) {
+            Outcome o = Echo(s_network.destination, ttl, answers ? 5000 : 100, data);
+            const bool right =
+                answers
+                    ? o.replies == 1 && o.record.Address == s_network.hops[hop - 1] &&
+                          o.record.Status == (hop == count ? IP_SUCCESS : IP_TTL_EXPIRED_TRANSIT) &&
+                          (hop != count || o.echoed == data)
+                    : o.replies == 0 && o.lastError == IP_REQ_TIMED_OUT;
+            if (!right) {
+                std::lock_guard<std::mutex> lock(mutex);
+                wrong.push_back("TTL " + std::to_string(ttl) + " round " + std::to_string(round) +
+                                ": " + std::to_string(o.replies) + " replies from " +
+                                DottedAddress(o.record.Address) + ", status " +
+                                std::to_string(o.record.Status) + ", last error " +
+                                std::to_string(o.lastError));
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < kThreads; ++thread) {
+        threads.emplace_back(probe, thread);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+}
+
+// Given a worker inside a 300 ms probe of a silent node when the process calls exit() at
+// 100 ms, the process exits cleanly (any sanitizer report, a leak among them, would change its
+// exit code): both when it ends with the worker still inside the call, and when it waits at
+// exit until the worker has returned and closed its handle.
+TEST_F(EchoNetworkTest, ExitDuringAProbeIsClean) {
+    ASSERT_TRUE(exittest::g_exitHandlerRegistered);
+    BYTE silentTtl = 0;
+    for (size_t hop = s_network.hops.size(); hop >= 1; --hop) {
+        if (!s_network.Answers(hop)) {
+            silentTtl = static_cast<BYTE>(hop);
+        }
+    }
+    if (silentTtl == 0) {
+        GTEST_SKIP() << "every node of this network answers";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool waitForWorker : {false, true}) {
+        SCOPED_TRACE(waitForWorker ? "waiting for the worker at exit" : "exit under the worker");
+        EXPECT_EXIT(
+            {
+                exittest::ExitDuringCall(
+                    [silentTtl] {
+                        BYTE data[32] = {};
+                        std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+                        IP_OPTION_INFORMATION options{};
+                        options.Ttl = silentTtl;
+                        HANDLE handle = s_service.create();
+                        s_service.send(handle, s_network.destination, data, sizeof(data), &options,
+                                       reply.data(), static_cast<DWORD>(reply.size()), 300);
+                        s_service.close(handle);
+                    },
+                    waitForWorker);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 int OpenDescriptors() {

@@ -4,10 +4,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/icmptracer.h"
+#include "engine/tracer_testing.h"
 #include "platform/sockets.h"
 #include "tests/network/testnet.h"
 
@@ -48,6 +52,14 @@ protected:
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(m_network.Load(&why)) << why;
+    }
+
+    // A trace may leave hop threads probing past the destination for a moment; the echo service
+    // must not be torn down under them when the suite ends.
+    void TearDown() override {
+        while (CIcmpTracer::HopThreadsRunning() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Traces `host` with just enough hops to reach the destination, and checks every hop and
@@ -109,6 +121,54 @@ TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheAddress) {
 // the same path.
 TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheName) {
     TraceAndCheck(m_network.destinationName.c_str());
+}
+
+// One notification as a real network lets it be compared: without its round trips, which vary
+// from probe to probe.
+struct SHOWNEVENT {
+    char kind;
+    DWORD number;
+    DWORD status;
+    DWORD address;
+    bool operator==(const SHOWNEVENT&) const = default;
+};
+
+class CEventTracer : public CIcmpTracer {
+public:
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
+        m_events.push_back({'p', probeNumber, probe->dwStatus, probe->dwAddress});
+        return TRUE;
+    }
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        m_events.push_back({'h', hopNumber, hop->dwStatus, hop->dwAddress});
+        return TRUE;
+    }
+
+    std::vector<SHOWNEVENT> m_events;
+};
+
+// Hops probed side by side give the notifications of a trace that probes one hop after another:
+// the same calls in the same order with the same statuses and addresses, past the destination
+// (a destination that never answers is probed to the last hop) and past silent routers.
+TEST_F(TracerNetworkTest, SideBySideGivesTheSequentialEvents) {
+    const std::string host = DottedAddress(m_network.destination);
+    const BYTE maxHops = static_cast<BYTE>(m_network.hops.size() + 2);
+    CEventTracer sequential;
+    CHopArray sequentialHops;
+    ASSERT_TRUE(SequentialTrace(sequential, host.c_str(), sequentialHops, maxHops, kTimeoutMs,
+                                kProbesPerHop));
+    CEventTracer sideBySide;
+    CHopArray sideBySideHops;
+    ASSERT_TRUE(sideBySide.Trace(host.c_str(), sideBySideHops, maxHops, kTimeoutMs, kProbesPerHop));
+    EXPECT_EQ(sideBySide.m_events.size(), sequential.m_events.size());
+    for (size_t i = 0; i < std::min(sideBySide.m_events.size(), sequential.m_events.size()); ++i) {
+        const SHOWNEVENT& a = sideBySide.m_events[i];
+        const SHOWNEVENT& b = sequential.m_events[i];
+        EXPECT_TRUE(a == b) << "event " << i << ": " << a.kind << a.number << " " << a.status << " "
+                            << DottedAddress(a.address) << ", sequentially " << b.kind << b.number
+                            << " " << b.status << " " << DottedAddress(b.address);
+    }
+    EXPECT_EQ(sideBySideHops.GetSize(), sequentialHops.GetSize());
 }
 
 // Given 0.0.0.0, which Linux itself would answer, the first probe fails at once with no

@@ -1,0 +1,85 @@
+// One trace the way the program's run makes it: the engine through the real echo service beside
+// this executable, reported through CHopReporter with reverse lookups switched on, into an
+// in-memory table. bench/trace-bench.sh times it against other tools on a delayed path.
+//
+//   lumivane_trace_bench [--probes] HOST [MAX_HOPS [TIMEOUT_MS]]
+//
+// Prints the table's rows, newest first as the window shows them; with --probes also one line
+// per answered probe ("probe HOP NUMBER ROUND_TRIP_MS"). Exits 0 when Trace returned TRUE.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "table/hoptable.h"
+#include "table/memtable.h"
+
+namespace {
+
+class CTableWindow final : public CHopWindow {
+public:
+    CTableWindow() { SetupHopColumns(m_table); }
+    void AddRow(HOPROW row) override { InsertHopRow(m_table, row); }
+
+    CMemHopTable m_table;
+};
+
+class CBenchReporter final : public CHopReporter {
+public:
+    CBenchReporter(CHopWindow* window, bool printProbes)
+        : CHopReporter(window), m_bPrintProbes(printProbes) {}
+
+    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
+        // The probe's hop is the one after the hops already finished.
+        if (m_bPrintProbes) {
+            std::printf("probe %lu %lu %lu\n", static_cast<unsigned long>(m_dwHopsDone + 1),
+                        static_cast<unsigned long>(probeNumber),
+                        static_cast<unsigned long>(probe->dwRoundTrip));
+        }
+        return CHopReporter::OnProbe(probeNumber, probe);
+    }
+
+    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+        m_dwHopsDone = hopNumber;
+        return CHopReporter::OnHop(hopNumber, hop);
+    }
+
+private:
+    bool m_bPrintProbes;
+    DWORD m_dwHopsDone = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    bool printProbes = false;
+    if (arg < argc && std::strcmp(argv[arg], "--probes") == 0) {
+        printProbes = true;
+        ++arg;
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: %s [--probes] HOST [MAX_HOPS [TIMEOUT_MS]]\n", argv[0]);
+        return 2;
+    }
+    const char* host = argv[arg++];
+    const int maxHops = arg < argc ? std::atoi(argv[arg++]) : 30;
+    const long timeoutMs = arg < argc ? std::atol(argv[arg++]) : 30000;
+
+    g_bResolveNames = TRUE;
+    CTableWindow window;
+    CBenchReporter reporter(&window, printProbes);
+    CHopArray hops;
+    const BOOL traced =
+        reporter.Trace(host, hops, static_cast<BYTE>(maxHops), static_cast<DWORD>(timeoutMs), 3);
+    // As the run does: the rows whose names are still being looked up arrive before the end.
+    reporter.WaitForRows();
+    for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
+        std::string line;
+        for (int cell = 0; cell < 6; ++cell) {
+            line += (cell == 0 ? "" : "\t") + window.m_table.GetItemText(row, cell);
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return traced ? 0 : 1;
+}
