@@ -27,20 +27,20 @@ namespace {
 
 // The held echo service's controls, from the module the engine loads.
 struct HELDECHO {
-    PFNHELDECHOSETHELD SetHeld = nullptr;
-    PFNHELDECHOPERMIT Permit = nullptr;
+    PFNHELDECHOSETLEVEL SetLevel = nullptr;
     PFNHELDECHOREQUESTS Requests = nullptr;
 };
+
+// The level that lets every request through.
+constexpr LONG kReleased = 255;
 
 HELDECHO& HeldEcho() {
     static HELDECHO held = [] {
         HELDECHO h;
         HMODULE module = LoadLibraryA("ICMP.DLL");
         if (module != nullptr) {
-            h.SetHeld = reinterpret_cast<PFNHELDECHOSETHELD>(
-                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoSetHeld")));
-            h.Permit = reinterpret_cast<PFNHELDECHOPERMIT>(
-                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoPermit")));
+            h.SetLevel = reinterpret_cast<PFNHELDECHOSETLEVEL>(
+                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoSetLevel")));
             h.Requests = reinterpret_cast<PFNHELDECHOREQUESTS>(
                 reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoRequests")));
         }
@@ -98,12 +98,14 @@ protected:
         CloseHandle(m_hThread);
         // A run whose window went is left to end by itself; it must be gone before the next
         // test holds the echo service again.
-        if (HeldEcho().SetHeld != nullptr) {
-            HeldEcho().SetHeld(FALSE);
+        if (HeldEcho().SetLevel != nullptr) {
+            HeldEcho().SetLevel(kReleased);
         }
         if (m_pLastRun) {
             EXPECT_TRUE(WaitFor([this] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
         }
+        // The engine's hop threads outlive a cancelled trace for as long as their probe lasts.
+        EXPECT_TRUE(WaitFor([] { return CIcmpTracer::HopThreadsRunning() == 0; }));
     }
 
     static DWORD WINAPI WindowThread(void* param) {
@@ -208,12 +210,13 @@ protected:
 class HopDialogTest : public WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(HeldEcho().SetHeld, nullptr) << "the held ICMP.DLL is not beside the test";
-        HeldEcho().SetHeld(TRUE);
+        ASSERT_NE(HeldEcho().SetLevel, nullptr) << "the held ICMP.DLL is not beside the test";
+        HeldEcho().SetLevel(0);
         WindowTest::SetUp();
     }
 
-    LONG Requests() { return HeldEcho().Requests(); }
+    // The echo requests begun so far with that TTL, or with any for 0.
+    LONG Requests(LONG ttl = 0) { return HeldEcho().Requests(ttl); }
 
     // Starts a run to the held service's destination with the Start button and waits until its
     // first probe is on its way.
@@ -225,10 +228,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Requests() > before; }));
     }
 
-    // Lets the run's next hop answer (three probes) and waits for its row.
-    void PermitHop(int rowsAfter) {
-        HeldEcho().Permit(3);
-        ASSERT_TRUE(WaitFor([&] { return Rows() == rowsAfter; })) << "rows: " << Rows();
+    // Lets hops up to `hop` answer and waits for the row of each, one per hop.
+    void PermitHop(int hop) {
+        HeldEcho().SetLevel(hop);
+        ASSERT_TRUE(WaitFor([&] { return Rows() == hop; })) << "rows: " << Rows();
     }
 };
 
@@ -362,7 +365,7 @@ TEST_F(HopDialogTest, SystemMenu) {
     PostMessageA(m_hWnd, WM_SYSKEYDOWN, VK_F4, 1 | (KF_ALTDOWN << 16));
     Sleep(100);
     EXPECT_TRUE(IsWindow(m_hWnd));
-    HeldEcho().SetHeld(FALSE);
+    HeldEcho().SetLevel(kReleased);
     ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }));
     EXPECT_EQ(CloseItemState() & MF_GRAYED, 0u);
 }
@@ -372,7 +375,7 @@ TEST_F(HopDialogTest, SystemMenu) {
 TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
     SetHost("127.0.0.9");
     for (int id : {IDC_HOSTNAME, IDC_HOPLIST, IDC_START, static_cast<int>(IDCANCEL)}) {
-        HeldEcho().SetHeld(TRUE);
+        HeldEcho().SetLevel(0);
         Focus(Item(id));
         const LONG before = Requests();
         PressKey(Item(id), VK_RETURN);
@@ -386,10 +389,12 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
         GetGUIThreadInfo(m_nThreadId, &info);
         focus = info.hwndFocus;
         EXPECT_EQ(focus, Item(IDC_HOPLIST)) << "the focus leaves the disabled controls: " << id;
+        // A second run would send a probe of TTL 1 again; the first one's waits.
+        const LONG first = Requests(1);
         PressKey(focus != nullptr ? focus : m_hWnd, VK_RETURN);
-        Sleep(100);
-        EXPECT_EQ(Requests(), before + 1) << "a second run started: " << id;
-        HeldEcho().SetHeld(FALSE);
+        Sleep(200);
+        EXPECT_EQ(Requests(1), first) << "a second run started: " << id;
+        HeldEcho().SetLevel(kReleased);
         ASSERT_TRUE(WaitFor([&] { return !IsBusy(); })) << id;
         EXPECT_EQ(Rows(), 3) << id;
         EXPECT_TRUE(IsWindow(m_hWnd)) << id;
@@ -427,7 +432,7 @@ TEST_F(HopDialogTest, RowsArriveAtTheTopDuringTheRun) {
 // Header clicks: ascending, descending, another column ascending; also during a run, where the
 // next row still goes in at the top.
 TEST_F(HopDialogTest, HeaderClicksSort) {
-    HeldEcho().SetHeld(FALSE);
+    HeldEcho().SetLevel(kReleased);
     SetHost("127.0.0.9");
     PostMessageA(m_hWnd, WM_COMMAND, IDC_START, 0);
     ASSERT_TRUE(WaitFor([&] { return Rows() == 3 && !IsBusy(); }));
@@ -438,7 +443,7 @@ TEST_F(HopDialogTest, HeaderClicksSort) {
     ClickHeader(2);
     EXPECT_EQ(ColumnTexts(2), (std::vector<std::string>{"11", "21", "31"}));
 
-    HeldEcho().SetHeld(TRUE);
+    HeldEcho().SetLevel(0);
     StartHeldRun();
     PermitHop(1);
     PermitHop(2);
@@ -484,8 +489,8 @@ TEST_F(HopDialogTest, EscapeWhileIdleCloses) {
     EXPECT_EQ(m_nResult, IDCANCEL);
 }
 
-// Escape during a run closes the window at once, though the run's probe is still out; the run,
-// whose window has gone, never touches it and ends at its next probe.
+// Escape during a run closes the window at once, though the run's probes are still out; the
+// run, whose window has gone, never touches it and ends once its probes are answered.
 TEST_F(HopDialogTest, EscapeDuringRunClosesAndCancels) {
     Focus(Item(IDC_HOSTNAME));
     StartHeldRun();
@@ -496,10 +501,8 @@ TEST_F(HopDialogTest, EscapeDuringRunClosesAndCancels) {
     EXPECT_FALSE(IsWindow(m_hWnd));
     ASSERT_TRUE(m_pLastRun);
     EXPECT_FALSE(m_pLastRun->HasWorkerEnded());
-    const LONG before = Requests();
-    HeldEcho().Permit(1);
+    HeldEcho().SetLevel(kReleased);
     ASSERT_TRUE(WaitFor([&] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
-    EXPECT_EQ(Requests(), before) << "the cancelled run sent another probe";
 }
 
 // The minimised window's icon position, as the original computes it.

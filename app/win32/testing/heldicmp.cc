@@ -4,29 +4,24 @@
 
 namespace {
 
-HANDLE g_hPermits = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
-HANDLE g_hReleased = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-volatile LONG g_nRequests = 0;
-volatile LONG g_nProbeOfHop[256] = {};
+volatile LONG g_nLevel = 0;
+volatile LONG g_nRequests[256] = {};  // Index 0: every TTL.
+volatile LONG g_nAnswered[256] = {};
+
+LONG Read(volatile LONG* value) {
+    return InterlockedCompareExchange(value, 0, 0);
+}
 
 }  // namespace
 
 extern "C" {
 
-__declspec(dllexport) void HeldEchoSetHeld(BOOL held) {
-    if (held) {
-        ResetEvent(g_hReleased);
-    } else {
-        SetEvent(g_hReleased);
-    }
+__declspec(dllexport) void HeldEchoSetLevel(LONG ttl) {
+    InterlockedExchange(&g_nLevel, ttl);
 }
 
-__declspec(dllexport) void HeldEchoPermit(LONG count) {
-    ReleaseSemaphore(g_hPermits, count, nullptr);
-}
-
-__declspec(dllexport) LONG HeldEchoRequests() {
-    return InterlockedCompareExchange(&g_nRequests, 0, 0);
+__declspec(dllexport) LONG HeldEchoRequests(LONG ttl) {
+    return ttl >= 0 && ttl < 256 ? Read(&g_nRequests[ttl]) : 0;
 }
 
 __declspec(dllexport) HANDLE WINAPI IcmpCreateFile() {
@@ -41,18 +36,23 @@ __declspec(dllexport) BOOL WINAPI IcmpCloseHandle(HANDLE) {
 __declspec(dllexport) DWORD WINAPI
     IcmpSendEcho(HANDLE, IPAddr destination, LPVOID, WORD, PIP_OPTION_INFORMATION options,
                  LPVOID reply, DWORD replySize, DWORD timeout) {
-    InterlockedIncrement(&g_nRequests);
-    HANDLE waits[2] = {g_hReleased, g_hPermits};
-    if (WaitForMultipleObjects(2, waits, FALSE, timeout) == WAIT_TIMEOUT) {
-        SetLastError(IP_REQ_TIMED_OUT);
-        return 0;
+    const BYTE ttl = options != nullptr ? options->Ttl : 128;
+    InterlockedIncrement(&g_nRequests[0]);
+    InterlockedIncrement(&g_nRequests[ttl]);
+    // A poll is plenty for a test's pace, and needs no wake-up that a level change could miss.
+    const DWORD start = GetTickCount();
+    while (ttl > Read(&g_nLevel)) {
+        if (GetTickCount() - start >= timeout) {
+            SetLastError(IP_REQ_TIMED_OUT);
+            return 0;
+        }
+        Sleep(5);
     }
     if (replySize < sizeof(ICMP_ECHO_REPLY)) {
         SetLastError(IP_BUF_TOO_SMALL);
         return 0;
     }
-    const BYTE ttl = options != nullptr ? options->Ttl : 128;
-    const LONG probe = InterlockedIncrement(&g_nProbeOfHop[ttl]) - 1;
+    const LONG probe = InterlockedIncrement(&g_nAnswered[ttl]) - 1;
     ICMP_ECHO_REPLY* record = static_cast<ICMP_ECHO_REPLY*>(reply);
     ZeroMemory(record, sizeof *record);
     if (ttl >= 3) {
