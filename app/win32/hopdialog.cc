@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <ctime>
 #include <vector>
 
 #include "app/win32/versiondialog.h"
@@ -14,7 +15,8 @@ CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
       CHopRun(link),
       m_hIcon(LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(IDI_APPICON))),
       m_pSentLink(std::move(link)),
-      m_table(nullptr) {
+      m_table(nullptr),
+      m_run(NoHopRun()) {
     LoadKeyTable(IDA_HOPDIALOG);
 }
 
@@ -55,6 +57,14 @@ BOOL CHopDialog::OnInitDialog() {
 
 void CHopDialog::OnCommand(int id, int code, HWND control) {
     if (id == IDC_START || id == ID_START_KEY) {
+        // What a copy of the rows says about their run: the host as typed and when it started.
+        // The run starts only while the Start button is enabled.
+        if (IsControlEnabled(IDC_START)) {
+            m_run = NoHopRun();
+            const std::string host = GetHostText();
+            lstrcpynA(m_run.szHost, host.c_str(), sizeof m_run.szHost);
+            m_run.tStarted = time(nullptr);
+        }
         OnStart();
         return;
     }
@@ -70,6 +80,15 @@ void CHopDialog::OnCommand(int id, int code, HWND control) {
 BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {
     if (id == IDC_HOPLIST && header->code == LVN_COLUMNCLICK) {
         OnHeaderClick(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+        *result = 0;
+        return TRUE;
+    }
+    if (id == IDC_HOPLIST && header->code == LVN_KEYDOWN) {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+        if ((key == 'C' || key == VK_INSERT) && GetKeyState(VK_CONTROL) < 0 &&
+            GetKeyState(VK_MENU) >= 0) {
+            CopyRows();
+        }
         *result = 0;
         return TRUE;
     }
@@ -141,6 +160,59 @@ void CHopDialog::PaintMinimised() {
                                  GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
     DrawIcon(dc, at.x, at.y, m_hIcon);
     EndPaint(GetSafeHwnd(), &paint);
+}
+
+namespace {
+
+// A moveable global block holding `size` bytes from `data`, as the clipboard takes it; null when
+// there is no memory for it.
+HGLOBAL CopyToGlobal(const void* data, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    void* target = block != nullptr ? GlobalLock(block) : nullptr;
+    if (target == nullptr) {
+        if (block != nullptr) {
+            GlobalFree(block);
+        }
+        return nullptr;
+    }
+    CopyMemory(target, data, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+// Puts the block on the open clipboard, which then owns it; frees it when the clipboard refuses.
+BOOL PutOnClipboard(UINT format, HGLOBAL block) {
+    if (block == nullptr) {
+        return FALSE;
+    }
+    if (SetClipboardData(format, block) == nullptr) {
+        GlobalFree(block);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL CHopDialog::CopyRows() {
+    const std::string text = FormatHopRowsText(m_table, m_run, "\r\n");
+    // The wide text for programs that read Unicode, converted here from the ANSI code page, so
+    // that it does not depend on the system's own conversion of CF_TEXT.
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::vector<wchar_t> unicode(wide > 0 ? static_cast<size_t>(wide) : 1, L'\0');
+    if (wide > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, unicode.data(), wide);
+    }
+    if (!OpenClipboard(GetSafeHwnd())) {
+        return FALSE;
+    }
+    EmptyClipboard();
+    BOOL put = PutOnClipboard(CF_TEXT, CopyToGlobal(text.c_str(), text.size() + 1));
+    put = PutOnClipboard(CF_UNICODETEXT,
+                         CopyToGlobal(unicode.data(), unicode.size() * sizeof(wchar_t))) &&
+          put;
+    CloseClipboard();
+    return put;
 }
 
 std::string CHopDialog::GetHostText() {

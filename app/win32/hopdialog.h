@@ -17,6 +17,7 @@
 #include "app/win32/dialog.h"
 #include "app/win32/listviewtable.h"
 #include "app/win32/sentwindowlink.h"
+#include "table/hopcopy.h"
 #include "table/hoptable.h"
 
 class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
@@ -32,6 +33,12 @@ public:
 
     // A click on a column header of the hop table sorts by that column.
     void OnHeaderClick(int column);
+
+    // Ctrl+C or Ctrl+Insert in the hop table: the selected rows, or every row when none is
+    // selected, go to the clipboard as text, with the run's host and start time above them, as
+    // CF_TEXT in the ANSI code page and as CF_UNICODETEXT. FALSE when the clipboard could not
+    // take them.
+    BOOL CopyRows();
 
     // What the run needs of the window's controls.
     std::string GetHostText() override;
@@ -60,4 +67,5 @@ private:
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
     CListViewHopTable m_table;                     // Over control 1002 once the window exists.
+    HOPRUNINFO m_run;                              // The last run's host and start, for copies.
 };

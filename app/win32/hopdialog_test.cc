@@ -453,6 +453,89 @@ TEST_F(HopDialogTest, HeaderClicksSort) {
     EXPECT_EQ(ColumnTexts(0), (std::vector<std::string>{"3", "1", "2"}));
 }
 
+// Ctrl+C in the hop table puts every row on the clipboard (none is selected), in the table's
+// order, below the run's host and start time and the column titles, as CF_UNICODETEXT and as
+// CF_TEXT in the ANSI code page; Ctrl+Insert copies only the selected rows.
+TEST_F(HopDialogTest, CtrlCCopiesRows) {
+    HeldEcho().SetLevel(kReleased);
+    SetHost("127.0.0.9");
+    PostMessageA(m_hWnd, WM_COMMAND, IDC_START, 0);
+    ASSERT_TRUE(WaitFor([&] { return Rows() == 3 && !IsBusy(); }));
+    ClickHeader(0);  // Hops 1, 2, 3 from the top.
+
+    auto copy = [&](UINT key) {
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        EmptyClipboard();
+        CloseClipboard();
+        HWND list = Item(IDC_HOPLIST);
+        Focus(list);
+        // Ctrl held: the keyboard state that the window's thread sees, which key messages
+        // posted to it do not change. The two threads share it while attached.
+        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, TRUE);
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[VK_CONTROL] = 0x80;
+        SetKeyboardState(keys);
+        PressKey(list, key);
+        WaitFor([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; });
+        keys[VK_CONTROL] = 0;
+        SetKeyboardState(keys);
+        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, FALSE);
+        ASSERT_TRUE(WaitFor([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }))
+            << key;
+    };
+    auto clipboard = [](UINT format) {
+        std::string bytes;
+        if (OpenClipboard(nullptr)) {
+            HANDLE data = GetClipboardData(format);
+            const char* text =
+                data != nullptr ? static_cast<const char*>(GlobalLock(data)) : nullptr;
+            if (text != nullptr) {
+                bytes = format == CF_UNICODETEXT
+                            ? std::string(text, wcslen(reinterpret_cast<const wchar_t*>(text)) * 2)
+                            : std::string(text);
+                GlobalUnlock(data);
+            }
+            CloseClipboard();
+        }
+        return bytes;
+    };
+
+    copy('C');
+    const std::string wide = clipboard(CF_UNICODETEXT);
+    std::wstring text(reinterpret_cast<const wchar_t*>(wide.data()), wide.size() / 2);
+    std::vector<std::wstring> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find(L"\r\n", start);
+        ASSERT_NE(end, std::wstring::npos) << "every line ends with CR LF";
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(0, 11), L"127.0.0.9\t\t") << "host, no address, then the time";
+    EXPECT_EQ(lines[0].size(), 11u + 19u);
+    EXPECT_EQ(lines[1], L"番号\t最低\t平均\t最高\tホスト名\tIPアドレス");
+    EXPECT_EQ(lines[2].substr(0, 11), L"1\t10\t11\t12\t");
+    EXPECT_EQ(lines[3].substr(0, 11), L"2\t20\t21\t22\t");
+    EXPECT_EQ(lines[4].substr(0, 11), L"3\t30\t31\t32\t");
+    EXPECT_EQ(lines[4].substr(lines[4].size() - 10), L"\t127.0.0.9");
+    // The narrow text is the same text in the ANSI code page: the titles as code page 932 bytes.
+    const std::string narrow = clipboard(CF_TEXT);
+    EXPECT_NE(narrow.find("\x94\xd4\x8d\x86\t"), std::string::npos) << "番号 in code page 932";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, nullptr, 0),
+              static_cast<int>(text.size()) + 1);
+
+    // The middle row selected: Ctrl+Insert copies it alone.
+    LVITEMA item = {};
+    item.stateMask = LVIS_SELECTED;
+    item.state = LVIS_SELECTED;
+    SendMessageA(Item(IDC_HOPLIST), LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+    copy(VK_INSERT);
+    const std::string selected = clipboard(CF_TEXT);
+    EXPECT_EQ(std::count(selected.begin(), selected.end(), '\n'), 3) << selected;
+    EXPECT_NE(selected.find("\r\n2\t20\t21\t22\t"), std::string::npos) << selected;
+}
+
 // The version box opens from the system menu, idle and busy, modal and centred over the main
 // window, and its OK button closes it.
 TEST_F(HopDialogTest, VersionBoxFromTheSystemMenu) {
