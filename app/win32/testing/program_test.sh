@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The built Windows program under Wine, started as a user starts it, in the test network's
 # client namespace: it traces the network through its window (a row for every hop but the
-# silent one) and ends cleanly through its Close button; and Escape during a run ends the
-# program promptly, with exit code 0, although the run's probe is still out.
+# silent one) and ends cleanly through its Close button; typed on the display's keyboard, a host
+# and Enter in the host field (which has the focus when the window opens) start a run, and
+# Escape closes the idle window; and Escape during a run ends the program promptly, with exit
+# code 0, although the run's probe is still out.
 #
 # Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
 #     wine-display.sh --home DIR program_test.sh BIN_DIR
@@ -12,6 +14,8 @@ set -euo pipefail
 
 runner=$1
 bin=$2
+# shellcheck source=tests/app/x11.sh
+. "$(cd "$(dirname "$0")/../../.." && pwd)/tests/app/x11.sh"
 read -r -a hops <<<"${LUMIVANE_TESTNET_HOPS:?not inside the test network}"
 read -r -a silent <<<"${LUMIVANE_TESTNET_SILENT:-}"
 expected=$((${#hops[@]} - ${#silent[@]}))
@@ -46,6 +50,21 @@ rows=$("$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME
 wait_program 10
 [ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
 echo "traced $rows rows and closed"
+
+# The display's own keyboard, into Wine's virtual desktop, which passes the keys to the window
+# that has the focus.
+start_program
+"$runner" --inner "$bin/windriver.exe" rect >/dev/null || fail "the main window did not appear"
+desktop=$(x11_wait_window "Default - Wine desktop") || fail "no Wine desktop on the display"
+x11_focus "$desktop" || fail "the Wine desktop did not get the keyboard focus"
+xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
+xdotool key Return
+rows=$("$runner" --inner "$bin/windriver.exe" await | tr -d '\r')
+[ "$rows" = "$expected" ] || fail "the typed trace gave $rows rows, not $expected"
+xdotool key Escape
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after Escape"
+echo "typed a trace of $rows rows and closed with Escape"
 
 start_program
 took=$("$runner" --inner "$bin/windriver.exe" escape "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||

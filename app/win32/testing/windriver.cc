@@ -4,6 +4,8 @@
 //
 //   windriver trace HOST      types HOST into the host field, presses Enter, waits for the run
 //                             to end; prints the number of rows
+//   windriver await           waits for a run that the keyboard starts, and for its end;
+//                             prints the number of rows
 //   windriver escape HOST     starts a run to HOST, presses Escape while it is in progress and
 //                             waits for the program's process to end; prints how long it took
 //   windriver sysmenu         opens the main window's system menu
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(
             stderr,
-            "usage: windriver trace|escape HOST | sysmenu | version | dismiss | rect | close\n");
+            "usage: windriver trace|escape HOST | await | sysmenu | version | dismiss | rect | close\n");
         return 2;
     }
     const char* command = argv[1];
@@ -96,6 +98,17 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "trace") == 0 && argc == 3) {
         if (!StartRun(window, argv[2])) {
             return Fail("Enter in the host field started no run");
+        }
+        if (!WaitFor([&] { return !IsBusy(window); }, 120000)) {
+            return Fail("the run did not end");
+        }
+        std::printf("%d\n", static_cast<int>(SendMessageA(GetDlgItem(window, IDC_HOPLIST),
+                                                          LVM_GETITEMCOUNT, 0, 0)));
+        return 0;
+    }
+    if (std::strcmp(command, "await") == 0) {
+        if (!WaitFor([&] { return IsBusy(window); }, 20000)) {
+            return Fail("no run started");
         }
         if (!WaitFor([&] { return !IsBusy(window); }, 120000)) {
             return Fail("the run did not end");
