@@ -425,6 +425,7 @@ TEST_F(HopDialogTest, RowsArriveAtTheTopDuringTheRun) {
     ExpectBusy(false, "after the run");
 
     // A new run clears the table first.
+    HeldEcho().SetLevel(0);
     StartHeldRun();
     EXPECT_EQ(Rows(), 0);
 }

@@ -2,8 +2,7 @@
 # The built Windows program under Wine, started as a user starts it, in the test network's
 # client namespace: it traces the network through its window (a row for every hop but the
 # silent one) and ends cleanly through its Close button; typed on the display's keyboard, a host
-# and Enter in the host field (which has the focus when the window opens) start a run, and
-# Escape closes the idle window; and Escape during a run ends the program promptly, with exit
+# and Enter in the host field start a run, and Escape closes the idle window; and Escape during a run ends the program promptly, with exit
 # code 0, although the run's probe is still out.
 #
 # Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
@@ -51,12 +50,17 @@ wait_program 10
 [ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
 echo "traced $rows rows and closed"
 
-# The display's own keyboard, into Wine's virtual desktop, which passes the keys to the window
-# that has the focus.
+# The display's own mouse and keyboard, into Wine's virtual desktop, which passes them to its
+# windows. A program started from outside the desktop opens inactive there, so the user clicks
+# into the host field first, as on a desktop where another window had the focus.
 start_program
-"$runner" --inner "$bin/windriver.exe" rect >/dev/null || fail "the main window did not appear"
+point=$("$runner" --inner "$bin/windriver.exe" point 1001 | tr -d '\r') ||
+    fail "the main window did not appear"
 desktop=$(x11_wait_window "Default - Wine desktop") || fail "no Wine desktop on the display"
 x11_focus "$desktop" || fail "the Wine desktop did not get the keyboard focus"
+# The desktop fills the display from its top-left corner, so its points are the screen's.
+read -r x y <<<"$point"
+xdotool mousemove "$x" "$y" click 1
 xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
 xdotool key Return
 rows=$("$runner" --inner "$bin/windriver.exe" await | tr -d '\r')

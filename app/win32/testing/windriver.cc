@@ -11,6 +11,7 @@
 //   windriver sysmenu         opens the main window's system menu
 //   windriver version         opens the version box from the system menu
 //   windriver dismiss         closes the version box with its OK button
+//   windriver point ID        prints the screen position "X Y" of the centre of control ID
 //   windriver rect            prints the main window's place on the screen as WIDTHxHEIGHT+X+Y
 //   windriver close           presses Escape in whatever window has the focus, then the main
 //                             window's Close button, and waits for the process to end
@@ -22,6 +23,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -87,7 +89,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(
             stderr,
-            "usage: windriver trace|escape HOST | await | sysmenu | version | dismiss | rect | close\n");
+            "usage: windriver trace|escape HOST | await | point ID | sysmenu | version | dismiss | rect | close\n");
         return 2;
     }
     const char* command = argv[1];
@@ -155,6 +157,14 @@ int main(int argc, char** argv) {
         return WaitFor([&] { return IsWindowEnabled(window) != FALSE; }, 5000)
                    ? 0
                    : Fail("the version box did not close");
+    }
+    if (std::strcmp(command, "point") == 0 && argc == 3) {
+        RECT r;
+        if (!GetWindowRect(GetDlgItem(window, std::atoi(argv[2])), &r)) {
+            return Fail("no such control");
+        }
+        std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        return 0;
     }
     if (std::strcmp(command, "rect") == 0) {
         RECT r;
