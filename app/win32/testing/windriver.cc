@@ -87,9 +87,9 @@ HANDLE OpenProgram(HWND window) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(
-            stderr,
-            "usage: windriver trace|escape HOST | await | point ID | sysmenu | version | dismiss | rect | close\n");
+        std::fprintf(stderr,
+                     "usage: windriver trace|escape HOST | await | point ID | sysmenu | version |"
+                     " dismiss | rect | close\n");
         return 2;
     }
     const char* command = argv[1];
