@@ -62,9 +62,13 @@ bool WaitFor(const std::function<bool()>& condition, DWORD ms = 5000) {
 }
 
 // The main window, with a signal once it has initialised.
+// The main window, with a signal once it has initialised, and a count of the paint messages it
+// handled itself while minimised and of those it left to the dialog's default.
 class CTestHopDialog : public CHopDialog {
 public:
     HANDLE m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG m_nIconPaints = 0;
+    volatile LONG m_nOtherPaints = 0;
     ~CTestHopDialog() override { CloseHandle(m_hReady); }
 
 protected:
@@ -72,6 +76,15 @@ protected:
         const BOOL result = CHopDialog::OnInitDialog();
         SetEvent(m_hReady);
         return result;
+    }
+
+    BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        const BOOL iconic = IsIconic(GetSafeHwnd());
+        const BOOL handled = CHopDialog::OnMessage(message, wParam, lParam, result);
+        if (message == WM_PAINT) {
+            InterlockedIncrement(handled && iconic ? &m_nIconPaints : &m_nOtherPaints);
+        }
+        return handled;
     }
 };
 
@@ -558,6 +571,10 @@ TEST_F(HopDialogTest, VersionBoxFromTheSystemMenu) {
         EXPECT_LE(std::abs((outer.left + outer.right) - (inner.left + inner.right)), 1) << busy;
         EXPECT_LE(std::abs((outer.top + outer.bottom) - (inner.top + inner.bottom)), 1) << busy;
         EXPECT_EQ(IsBusy(), busy);
+        if (busy) {
+            // The run goes on under the box: its rows still arrive.
+            PermitHop(1);
+        }
         PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
         ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); })) << busy;
         ASSERT_TRUE(WaitFor([&] { return IsWindowEnabled(m_hWnd) != FALSE; })) << busy;
@@ -587,6 +604,23 @@ TEST_F(HopDialogTest, EscapeDuringRunClosesAndCancels) {
     EXPECT_FALSE(m_pLastRun->HasWorkerEnded());
     HeldEcho().SetLevel(kReleased);
     ASSERT_TRUE(WaitFor([&] { return m_pLastRun->HasWorkerEnded() != FALSE; }));
+}
+
+// Minimised, the window paints its icon itself; restored, it leaves painting to the dialog.
+// Wine sends a minimised window no paint message of its own (it has no client area to show
+// there), so the test sends the one that a system showing minimised windows as icons sends.
+TEST_F(HopDialogTest, PaintsItsIconWhileMinimised) {
+    ShowWindow(m_hWnd, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(m_hWnd) != FALSE; }));
+    SendMessageA(m_hWnd, WM_PAINT, 0, 0);
+    EXPECT_EQ(m_pDialog->m_nIconPaints, 1);
+    ShowWindow(m_hWnd, SW_RESTORE);
+    ASSERT_TRUE(WaitFor([&] { return !IsIconic(m_hWnd); }));
+    const LONG iconPaints = m_pDialog->m_nIconPaints;
+    const LONG otherPaints = m_pDialog->m_nOtherPaints;
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    EXPECT_TRUE(WaitFor([&] { return m_pDialog->m_nOtherPaints > otherPaints; }, 2000));
+    EXPECT_EQ(m_pDialog->m_nIconPaints, iconPaints);
 }
 
 // The minimised window's icon position, as the original computes it.
