@@ -135,7 +135,8 @@ EOF
 
 # Names from the hosts file and a resolver that fails at once, or no names and the dead server.
 names_from_hosts() {
-  local etc="/etc/netns/$(ns c)" i
+  local etc i
+  etc="/etc/netns/$(ns c)"
   {
     echo "127.0.0.1 localhost"
     for ((i = 1; i <= routers; i++)); do echo "198.18.$i.2 r$i.bench.test"; done
@@ -144,7 +145,8 @@ names_from_hosts() {
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$etc/resolv.conf"
 }
 names_from_dead_server() {
-  local etc="/etc/netns/$(ns c)"
+  local etc
+  etc="/etc/netns/$(ns c)"
   echo "127.0.0.1 localhost" >"$etc/hosts"
   # The resolver's defaults: five seconds a try, two tries.
   echo "nameserver $dead_dns" >"$etc/resolv.conf"

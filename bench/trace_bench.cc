@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
     for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
         std::string line;
         for (int cell = 0; cell < 6; ++cell) {
-            line += (cell == 0 ? "" : "\t") + window.m_table.GetItemText(row, cell);
+            // Appended one after the other: a literal put in front of the cell's text is what
+            // GCC 12's optimiser takes for an overlapping copy (-Wrestrict).
+            if (cell != 0) {
+                line += '\t';
+            }
+            line += window.m_table.GetItemText(row, cell);
         }
         std::printf("%s\n", line.c_str());
     }

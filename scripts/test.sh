@@ -11,6 +11,9 @@
 #            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
 #   tsan     the code that runs on several threads built again with ThreadSanitizer
 #            (TSAN_BUILD_DIR, default build/tsan), and only the tests of that code
+#   optimised
+#            the Release build with the tests, warnings as errors, built in build/optimised
+#            and not run: the optimiser brings out warnings that the first stage's build hides
 #
 # A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
 # `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
@@ -61,6 +64,16 @@ stage_tsan() {
 }
 stages+=(tsan)
 # ---- End of stage tsan ---------------------------------------------------------------------
+
+# ---- Stage optimised ----------------------------------------------------------------------
+# The Release build with every test, warnings as errors, built and not run: the optimiser's
+# inlining brings out warnings (array bounds, overlapping copies) that the sanitized build of
+# the linux stage never shows, and the tests' code must build without a warning there too.
+stage_optimised() {
+    lumivane_build optimised "$root/build/optimised"
+}
+stages+=(optimised)
+# ---- End of stage optimised ---------------------------------------------------------------
 
 selected=("$@")
 if [ ${#selected[@]} -eq 0 ]; then

@@ -23,6 +23,9 @@
 #   package  the release configuration with warnings as errors, since a test builds it
 #   tsan     ThreadSanitizer, without the Qt application (whose stock Qt library the sanitizer
 #            cannot see into) and the benchmarks: the test command's tsan stage
+#   optimised
+#            a Release build with the tests and benchmarks, warnings as errors: the optimiser
+#            brings out warnings that the sanitized test build never shows
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -44,6 +47,7 @@ lumivane_settings() {
             own=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_SANITIZE=thread
                 -DLUMIVANE_BUILD_APP=OFF -DLUMIVANE_BUILD_BENCH=OFF)
             ;;
+        optimised) own=(-DLUMIVANE_WERROR=ON) ;;
         *)
             echo "build: no configuration '$1'" >&2
             return 2
@@ -75,8 +79,9 @@ lumivane_configure() {
     mkdir -p "$build"
     rm -f "$stamp"
     echo "build: configuring $build ($configuration)" >&2
-    if ! cmake -S "$lumivane_lib_root" -B "$build" "${arguments[@]}" >"$build/configure.log" 2>&1; then
-        cat "$build/configure.log" >&2
+    local log="$build/configure.log"
+    if ! cmake -S "$lumivane_lib_root" -B "$build" "${arguments[@]}" >"$log" 2>&1; then
+        cat "$log" >&2
         echo "build: configuring $build failed" >&2
         return 1
     fi
