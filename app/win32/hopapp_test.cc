@@ -1,12 +1,15 @@
 // Tests of the Windows program's start-up where Windows Sockets does not start: the one message
 // box, with string 103, OK and the exclamation icon, no owner and the executable's name as its
 // caption, and no window of the program's own. WSAStartup is a test double, put in the place of
-// the system's through the executable's imports, as no Windows refuses it on demand.
+// the system's through the executable's imports, as no Windows refuses it on demand. And the
+// built program's file as Windows' file properties show it.
 #include "platform/types.h"  // The sockets header, then windows.h.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/win32/hopapp.h"
 #include "tests/windows/importhook.h"
@@ -162,6 +165,54 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
 // The caption: the executable's file name without its folder and extension.
 TEST(SocketsFailure, TitleIsTheExecutablesName) {
     EXPECT_EQ(GetApplicationTitle(), "hopapp_test");
+}
+
+// The built program as Windows' file properties show it: a GUI program, with the version record
+// (1.0.0.1, Japanese, the product name) and icon 128 in its resources. The test finds the program
+// through LUMIVANE_PROGRAM_EXE.
+TEST(ProgramFile, IsAGuiProgramWithItsVersionRecordAndIcon) {
+    const char* path = std::getenv("LUMIVANE_PROGRAM_EXE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "LUMIVANE_PROGRAM_EXE does not name the built program";
+    }
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    ASSERT_GT(size, 0u) << path;
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041104b0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_EQ(std::wstring(product), L"Corvatek ｱﾌﾟﾘｹｰｼｮﾝ");
+
+    HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(FindResourceA(program, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr)
+        << "icon 128";
+    FreeLibrary(program);
+
+    // The subsystem, from the file's own headers.
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> head(4096);
+    DWORD read = 0;
+    ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr);
+    CloseHandle(file);
+    ASSERT_GE(read, sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
+    ASSERT_LT(static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), read);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(head.data() + dos->e_lfanew);
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
 }  // namespace
