@@ -14,7 +14,7 @@ struct TEMPLATEPLACE {
 };
 
 BOOL ReadTemplatePlace(HINSTANCE instance, UINT templateId, TEMPLATEPLACE* place) {
-    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(templateId), MAKEINTRESOURCEA(5));
+    HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(templateId), RT_DIALOG);
     if (found == nullptr) {
         return FALSE;
     }

@@ -194,8 +194,7 @@ TEST(ProgramFile, IsAGuiProgramWithItsVersionRecordAndIcon) {
 
     HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(program, nullptr);
-    EXPECT_NE(FindResourceA(program, MAKEINTRESOURCEA(128), MAKEINTRESOURCEA(14)), nullptr)
-        << "icon 128";
+    EXPECT_NE(FindResourceA(program, MAKEINTRESOURCEA(128), RT_GROUP_ICON), nullptr) << "icon 128";
     FreeLibrary(program);
 
     // The subsystem, from the file's own headers.
