@@ -232,13 +232,14 @@ protected:
     LONG Requests(LONG ttl = 0) { return HeldEcho().Requests(ttl); }
 
     // Starts a run to the held service's destination with the Start button and waits until its
-    // first probe is on its way.
+    // first probe of hop 1 is on its way (the engine sends several hops' probes side by side, in
+    // no fixed order).
     void StartHeldRun() {
         SetHost("127.0.0.9");
-        const LONG before = Requests();
+        const LONG before = Requests(1);
         PostMessageA(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED),
                      reinterpret_cast<LPARAM>(Item(IDC_START)));
-        ASSERT_TRUE(WaitFor([&] { return Requests() > before; }));
+        ASSERT_TRUE(WaitFor([&] { return Requests(1) > before; }));
     }
 
     // Lets hops up to `hop` answer and waits for the row of each, one per hop.
@@ -390,9 +391,9 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
     for (int id : {IDC_HOSTNAME, IDC_HOPLIST, IDC_START, static_cast<int>(IDCANCEL)}) {
         HeldEcho().SetLevel(0);
         Focus(Item(id));
-        const LONG before = Requests();
+        const LONG before = Requests(1);
         PressKey(Item(id), VK_RETURN);
-        ASSERT_TRUE(WaitFor([&] { return Requests() > before; })) << id;
+        ASSERT_TRUE(WaitFor([&] { return Requests(1) > before; })) << id;
         EXPECT_TRUE(IsBusy()) << id;
         // Enter again, from the control that has the focus now.
         HWND focus = nullptr;
@@ -402,7 +403,8 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
         GetGUIThreadInfo(m_nThreadId, &info);
         focus = info.hwndFocus;
         EXPECT_EQ(focus, Item(IDC_HOPLIST)) << "the focus leaves the disabled controls: " << id;
-        // A second run would send a probe of TTL 1 again; the first one's waits.
+        // A second run would send a probe of TTL 1 again; the first one's waits, and hop 1 sends
+        // no other until it is answered.
         const LONG first = Requests(1);
         PressKey(focus != nullptr ? focus : m_hWnd, VK_RETURN);
         Sleep(200);
