@@ -221,7 +221,6 @@ run_case() {
 
 round_trips() {
   names_from_hosts
-  "$bench" --help >/dev/null 2>&1 || true
   in_ns "$(ns c)" "$bench" --probes "$dest" 30 30000 >"$work/probes" 2>&1 || true
   echo
   echo "Round trip per probe on the plain path against the delay put in (2 x $delay ms a link):"

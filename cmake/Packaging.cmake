@@ -53,7 +53,10 @@ if(TARGET lumivane)
   set(LUMIVANE_APP_ID com.corvatek.Lumivane)
   install(FILES ${PROJECT_SOURCE_DIR}/res/linux/${LUMIVANE_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/res/linux/${LUMIVANE_APP_ID}.metainfo.xml
+  # The AppStream file takes the project's version number.
+  configure_file(${PROJECT_SOURCE_DIR}/res/linux/${LUMIVANE_APP_ID}.metainfo.xml.in
+                 ${PROJECT_BINARY_DIR}/res/linux/${LUMIVANE_APP_ID}.metainfo.xml @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/res/linux/${LUMIVANE_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   foreach(size 16 32 48 64 128 256)
     install(FILES ${PROJECT_SOURCE_DIR}/res/linux/icons/${size}x${size}/lumivane.png

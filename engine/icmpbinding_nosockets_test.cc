@@ -1,8 +1,12 @@
 // The binding in a process that cannot get a socket when the first trace starts.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "tests/windows/importhook.h"
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include "engine/icmptracer.h"
 #include "engine/tracer_testing.h"
@@ -11,25 +15,80 @@
 
 namespace {
 
+#ifdef _WIN32
+// Windows Sockets that cannot start, as on a system whose network stack is not ready: a
+// stand-in for WSAStartup in the executable's import table.
+int WSAAPI RefusingStartup(WORD, WSADATA*) {
+    return WSASYSNOTREADY;
+}
+
+class SocketsRefusal {
+public:
+    SocketsRefusal()
+        : m_real(testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
+                                                reinterpret_cast<void*>(&RefusingStartup))) {}
+    ~SocketsRefusal() { End(); }
+    SocketsRefusal(const SocketsRefusal&) = delete;
+    SocketsRefusal& operator=(const SocketsRefusal&) = delete;
+
+    bool InPlace() const { return m_real != nullptr; }
+    void End() {
+        if (m_real != nullptr) {
+            testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", m_real);
+            m_real = nullptr;
+        }
+    }
+
+private:
+    void* m_real;
+};
+#else
+// A descriptor limit at the lowest free descriptor leaves no room for the start's socket.
+class SocketsRefusal {
+public:
+    SocketsRefusal() {
+        const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0) {
+            return;
+        }
+        close(lowestFree);
+        if (getrlimit(RLIMIT_NOFILE, &m_saved) != 0) {
+            return;
+        }
+        rlimit tight = m_saved;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        m_inPlace = setrlimit(RLIMIT_NOFILE, &tight) == 0;
+    }
+    ~SocketsRefusal() { End(); }
+    SocketsRefusal(const SocketsRefusal&) = delete;
+    SocketsRefusal& operator=(const SocketsRefusal&) = delete;
+
+    bool InPlace() const { return m_inPlace; }
+    void End() {
+        if (m_inPlace) {
+            setrlimit(RLIMIT_NOFILE, &m_saved);
+            m_inPlace = false;
+        }
+    }
+
+private:
+    rlimit m_saved{};
+    bool m_inPlace = false;
+};
+#endif
+
 // When the sockets service does not start, the binding fails although the echo service is right
 // beside the executable, and it stays failed once sockets work again.
 TEST(NoSocketsTest, FailsTheStartForGood) {
-    // A descriptor limit at the lowest free descriptor leaves no room for the start's socket.
-    const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(lowestFree, 0);
-    close(lowestFree);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    SocketsRefusal refusal;
+    ASSERT_TRUE(refusal.InPlace());
     platform::SOCKETSINFO info{};
     const int start = platform::SocketsStartup(0x0101, &info);
     UnnotifiedTracer tracer;
     const BOOL first = tracer.TraceLoopback();
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    refusal.End();
 
-    ASSERT_NE(start, 0) << "the sockets start did not fail under the descriptor limit";
+    ASSERT_NE(start, 0) << "the sockets start did not fail";
     EXPECT_FALSE(first);
     ASSERT_EQ(platform::SocketsStartup(0x0101, &info), 0);
     EXPECT_FALSE(tracer.TraceLoopback());

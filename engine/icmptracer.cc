@@ -196,6 +196,7 @@ struct TRACESTATE {
     DWORD dwProbesPerHop = 0;
     std::vector<HOPPROBING> hops;  // Index ttl - 1.
     unsigned nNext = 1;            // The hop the trace is reporting.
+    DWORD dwWanted = 0;            // The probe of that hop the trace waits for, from 1.
     BOOL bStopped = FALSE;         // The trace has ended: no further probe goes out.
     DWORD dwLongestRoundTrip = 0;
 
@@ -217,20 +218,33 @@ struct TRACESTATE {
 };
 
 // Sends the probes of hop `ttl` that are still to go, one after another, until the hop is done
-// (every probe sent, or one unanswered or unsent) or the trace no longer wants them.
+// (every probe sent, or one unanswered or unsent) or the trace no longer wants them. The hop the
+// trace is reporting sends a probe only once the trace has asked for it, that is once OnProbe
+// has accepted the one before, so that a cancel stops that hop exactly where a sequential trace
+// would stop; hops ahead of it send their probes back to back. `bInline`: run on the trace's own
+// thread, which returns instead of waiting for the trace.
 // REQUIRES: the hop's state was set to running by whoever started this.
-void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
+void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInline) {
     std::unique_lock<std::mutex> lock(trace->mutex);
     HOPPROBING& hop = trace->hops[ttl - 1];
     for (;;) {
         const size_t sent = hop.outcomes.size();
-        if (sent == trace->dwProbesPerHop || (sent > 0 && !hop.outcomes.back().bAnswered)) {
+        if (sent == trace->dwProbesPerHop || (sent > 0 && !hop.outcomes.back().bAnswered) ||
+            ttl < trace->nNext) {
             hop.state = HOPPROBING::kDone;
             break;
         }
         if (trace->bStopped || trace->BeyondDestination(ttl)) {
             hop.state = HOPPROBING::kIdle;
             break;
+        }
+        if (ttl == trace->nNext && sent >= trace->dwWanted) {
+            if (bInline) {
+                hop.state = HOPPROBING::kIdle;
+                break;
+            }
+            trace->changed.wait(lock);
+            continue;
         }
         hop.sent = Clock::now();
         const DWORD destination = trace->dwDestination;
@@ -271,7 +285,7 @@ struct HOPTHREADPARAM {
 
 UINT HopThreadProc(void* param) {
     std::unique_ptr<HOPTHREADPARAM> owned(static_cast<HOPTHREADPARAM*>(param));
-    ProbeHop(owned->trace, owned->ttl);
+    ProbeHop(owned->trace, owned->ttl, FALSE);
     owned.reset();
     g_nHopThreads.fetch_sub(1);
     return 0;
@@ -311,6 +325,7 @@ public:
     ~CHopScheduler() {
         std::lock_guard<std::mutex> lock(m_trace->mutex);
         m_trace->bStopped = TRUE;
+        m_trace->changed.notify_all();
     }
 
     CHopScheduler(const CHopScheduler&) = delete;
@@ -323,6 +338,9 @@ public:
     BOOL WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome) {
         std::unique_lock<std::mutex> lock(m_trace->mutex);
         m_trace->nNext = ttl;
+        m_trace->dwWanted = number;
+        // The current hop's thread may be waiting for leave to send this probe.
+        m_trace->changed.notify_all();
         HOPPROBING& hop = m_trace->hops[ttl - 1];
         for (;;) {
             if (hop.outcomes.size() >= number) {
@@ -340,7 +358,7 @@ public:
                 // No thread could be started for the current hop: it is probed here.
                 hop.state = HOPPROBING::kRunning;
                 lock.unlock();
-                ProbeHop(m_trace, ttl);
+                ProbeHop(m_trace, ttl, TRUE);
                 lock.lock();
                 continue;
             }
@@ -421,6 +439,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     if (destination == INADDR_NONE && !platform::ResolveHostName(host, &destination)) {
         return FALSE;
     }
+    OnResolved(destination);
     if (maxHops == 0) {
         return TRUE;
     }

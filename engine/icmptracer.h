@@ -4,17 +4,20 @@
 //
 // Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its
 // own (platform/thread.h) that sends that hop's probes one after the other, exactly as a
-// sequential trace would, and each probe opens its own echo handle. Everything the caller sees
-// stays on the calling thread and in the sequential order: Trace takes the hops' outcomes in
-// hop order and makes every OnProbe and OnHop call, every append to the array and every
-// last-error code there, so a subclass needs no locks and sees exactly the calls of a trace
-// that probes one hop after another. Probes past the destination are few: at most
+// sequential trace would, and each probe opens its own echo handle. The hop being reported
+// sends each probe only once OnProbe has accepted the one before, so that a cancel stops it
+// where a sequential trace stops; the hops ahead of it send theirs back to back. Everything the
+// caller sees stays on the calling thread and in the sequential order: Trace takes the hops'
+// outcomes in hop order and makes every OnProbe and OnHop call, every append to the array and
+// every last-error code there, so a subclass needs no locks and sees exactly the calls of a
+// trace that probes one hop after another. Probes past the destination are few: at most
 // kHopWindow - 1 hops beyond the destination's hop are probed, as a rule with one probe each
-// (the destination's answer to an earlier hop stops them before their next probe). When
-// Trace returns (at its end, on a failure or on a cancel) the hop threads still waiting for an
-// answer are left to end by themselves: they hold only reference-counted state of the trace and
-// the binding's BeginCall/EndCall bracket, never the tracer, the array or the caller's stack,
-// send nothing more, and report nothing.
+// (the destination's answer to an earlier hop stops them before their next probe). When Trace
+// returns (at its end, on a failure or on a cancel) the hop threads still waiting for an answer
+// are left to end by themselves: they hold only reference-counted state of the trace and the
+// binding's BeginCall/EndCall bracket, never the tracer, the array or the caller's stack, send
+// nothing more, and report nothing. Like a worker blocked in a probe, such a thread needs the
+// echo service until its probe returns; HopThreadsRunning tells how many are left.
 //
 // The process-wide binding to the echo service is started by the first trace on its calling
 // thread and is not guarded: the program never runs two traces at once.
@@ -105,6 +108,9 @@ public:
     // Called after each finished hop, before it is appended; the hop number is its TTL, from 1.
     // FALSE cancels the trace.
     virtual BOOL OnHop(DWORD hopNumber, HOPINFO* hop) = 0;
+    // Called once the host has given its address (network byte order), before the first probe,
+    // so that a caller can say which address was traced. Does nothing unless overridden.
+    virtual void OnResolved(DWORD address) { (void)address; }
 
     // One echo request with the given TTL. FALSE only when no echo handle could be opened, with
     // `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer its address and

@@ -2,10 +2,12 @@
 // from beside this executable.
 #include "engine/icmptracer.h"
 
+#include <gtest/gtest.h>
+#ifndef _WIN32
 #include <arpa/inet.h>
 #include <dlfcn.h>
-#include <gtest/gtest.h>
 #include <netdb.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +23,9 @@
 
 #include "engine/tracer_testing.h"
 #include "tests/fakes/scriptedicmp.h"
+#ifdef _WIN32
+#include "tests/windows/importhook.h"
+#endif
 
 using scripted::EchoAnswer;
 using scripted::EchoRequest;
@@ -47,6 +52,26 @@ std::atomic<int> g_nameLookups{0};
 // Counts the engine's forward name lookups and passes each on to the system, so that a test can
 // tell whether a host text went through name resolution at all: for a dotted address the two
 // routes give the same destination.
+#ifdef _WIN32
+namespace {
+
+using GetHostByNameFn = hostent*(WSAAPI*)(const char*);
+GetHostByNameFn g_realGetHostByName = nullptr;
+
+hostent* WSAAPI CountingGetHostByName(const char* name) {
+    ++g_nameLookups;
+    return g_realGetHostByName(name);
+}
+
+// Before any test runs, as the interposed function below is on Linux.
+const bool g_countingLookups = [] {
+    g_realGetHostByName = reinterpret_cast<GetHostByNameFn>(testing_windows::ReplaceImport(
+        "WSOCK32.dll", "gethostbyname", reinterpret_cast<void*>(&CountingGetHostByName)));
+    return g_realGetHostByName != nullptr;
+}();
+
+}  // namespace
+#else
 extern "C" int gethostbyname_r(const char* name, hostent* entry, char* buffer, size_t size,
                                hostent** result, int* hostError) noexcept {
     using Real = int (*)(const char*, hostent*, char*, size_t, hostent**, int*);
@@ -54,6 +79,7 @@ extern "C" int gethostbyname_r(const char* name, hostent* entry, char* buffer, s
     ++g_nameLookups;
     return real(name, entry, buffer, size, result, hostError);
 }
+#endif
 
 namespace {
 
@@ -505,7 +531,7 @@ FAILINGHANDLE g_failingHandle;
 PFNICMPCREATEFILE g_pfnRealCreateFile = nullptr;
 PFNICMPSENDECHO g_pfnRealSendEcho = nullptr;
 
-HANDLE CreateFileFailingOnce() {
+HANDLE LUMIVANE_ICMPAPI CreateFileFailingOnce() {
     if (t_ttl != 0 && t_ttl == g_failingHandle.ttl) {
         int sent = 0;
         for (const EchoRequest& request : scripted::Requests()) {
@@ -519,9 +545,9 @@ HANDLE CreateFileFailingOnce() {
     return g_pfnRealCreateFile();
 }
 
-DWORD SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
-                          IP_OPTION_INFORMATION* options, void* reply, DWORD replySize,
-                          DWORD timeoutMs) {
+DWORD LUMIVANE_ICMPAPI SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
+                                           IP_OPTION_INFORMATION* options, void* reply,
+                                           DWORD replySize, DWORD timeoutMs) {
     t_ttl = options->Ttl;
     return g_pfnRealSendEcho(handle, address, data, size, options, reply, replySize, timeoutMs);
 }
@@ -769,6 +795,9 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
         {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, TRUE, 0xFFFFFFFF, 1},
         {"no-such-host.invalid", 0, FALSE, 0, 1},
     };
+#ifdef _WIN32
+    ASSERT_TRUE(g_countingLookups) << "the lookups of name resolution cannot be counted";
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host);
         ResetService();

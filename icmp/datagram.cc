@@ -131,7 +131,11 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
         }
         // Only an ICMP message from a node on the way is an answer. The data is the part of
         // our request it quoted, from the ICMP header on; the address is where the quoted
-        // request was going.
+        // request was going. That address is all this socket learns of the quoted IP header:
+        // the kernel has matched the quote to the socket by its identifier and hands neither
+        // the quoted header's version, lengths nor source, so a quote of our request inside a
+        // malformed IP header cannot be told from a good one here, where the raw path refuses
+        // it. This path checks what it can: the quoted destination and the quoted ICMP part.
         if (error == nullptr || error->ee_origin != SO_EE_ORIGIN_ICMP ||
             r.from.sin_addr.s_addr != expected.destination ||
             !QuotesRequest(m_buffer.get(), static_cast<size_t>(r.size), expected)) {

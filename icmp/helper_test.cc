@@ -498,23 +498,13 @@ TEST_F(HelperProcessTest, RequestsOfOneHelperKeepTheirInterval) {
 }
 
 // Given fresh helpers, one for each probe as the echo service starts them, the first request of
-// each is not held back: eight of them, one after another, take well under the seven intervals
-// that a limit holding back first requests would cost.
-TEST_F(HelperProcessTest, FirstRequestsOfFreshHelpersAreNotHeldBack) {
-    constexpr int kHelpers = 8;
-    Helper helpers[kHelpers];
-    for (Helper& helper : helpers) {
-        Start(LUMIVANE_HELPER_PATH, 0, &helper);
-        ASSERT_EQ(helper.hello, 0);
-    }
-    const Bytes data(32, 0x45);
-    const Bytes request = Encode(Request(kLoopback, data, 64, 1000));
-    const int64_t start = icmp::MonotonicNs();
-    for (Helper& helper : helpers) {
-        EXPECT_TRUE(IsEchoReplyFromLoopback(helper.Ask(request), data));
-    }
-    const int64_t elapsed = icmp::MonotonicNs() - start;
-    EXPECT_LT(elapsed, (kHelpers - 1) * kMinRequestIntervalNs);
+// each goes at once, and only a later request of the same helper waits for its interval. (The
+// decision is checked without a clock, since the time a fresh helper's request takes depends on
+// how busy the machine is, not on the limit.)
+TEST(HelperRateLimitTest, OnlyLaterRequestsOfOneHelperWaitForTheirTurn) {
+    EXPECT_EQ(icmp::helper::RequestTurnNs(0), 0);
+    EXPECT_EQ(icmp::helper::RequestTurnNs(5), 5 + kMinRequestIntervalNs);
+    EXPECT_EQ(icmp::helper::RequestTurnNs(1000000000), 1000000000 + kMinRequestIntervalNs);
 }
 
 // Given a peer that goes, while the helper is idle, in the middle of a long wait, or with an

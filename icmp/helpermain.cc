@@ -139,8 +139,8 @@ ssize_t Receive(BYTE* buffer, size_t room, bool* whole) {
 // Holds a request back until kMinRequestIntervalNs has passed since the one before it
 // (`lastSendNs`, 0 before the first), and notes when this one goes.
 void WaitForTurn(int64_t* lastSendNs) {
-    if (*lastSendNs != 0) {
-        const int64_t turn = *lastSendNs + icmp::helper::kMinRequestIntervalNs;
+    const int64_t turn = icmp::helper::RequestTurnNs(*lastSendNs);
+    if (turn != 0) {
         const timespec at{static_cast<time_t>(turn / 1000000000),
                           static_cast<long>(turn % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {

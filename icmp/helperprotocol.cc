@@ -151,4 +151,8 @@ bool ParseAnswer(const BYTE* message, size_t size, size_t requestSize, DWORD* st
     return true;
 }
 
+int64_t RequestTurnNs(int64_t lastSendNs) {
+    return lastSendNs == 0 ? 0 : lastSendNs + kMinRequestIntervalNs;
+}
+
 }  // namespace icmp::helper

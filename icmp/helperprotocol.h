@@ -65,6 +65,10 @@ constexpr size_t kMaxAnswerSize = kAnswerHeaderSize + kMaxDataSize;
 // program's own requests are first requests, which nothing holds back.
 constexpr int64_t kMinRequestIntervalNs = 2 * 1000000;
 
+// When a request may go, on the monotonic clock in nanoseconds: at once (0) for a helper's first
+// request (`lastSendNs` 0), otherwise kMinRequestIntervalNs after the one before it.
+int64_t RequestTurnNs(int64_t lastSendNs);
+
 // The longest wait a request may ask for: one hour. Longer waits are cut to this by the client;
 // no answer to an echo request comes that late.
 constexpr DWORD kMaxTimeoutMs = 3600u * 1000u;

@@ -1,17 +1,30 @@
-// What the hop table needs to know about the system's multibyte text.
+// What the program needs to know about the system's multibyte text.
 //
 // The program's text is in the system's ANSI code page. Where that code page is double-byte (the
-// Japanese code page of the Windows build), a lead byte and the byte after it form one
-// character; the Linux build keeps its text in UTF-8, which compares correctly byte by byte and
-// therefore has no lead bytes in this sense.
+// Japanese code page 932 of the Windows build), a lead byte and the byte after it form one
+// character, and that second byte may look like an ASCII character ('\' or 'A', say); the Linux
+// build keeps its text in UTF-8, where a character is a lead byte and the continuation bytes
+// after it, and which compares correctly byte by byte and therefore has no lead bytes in the
+// double-byte sense.
+//
+// Thread-safety: every function may be called from any thread.
 #pragma once
+
+#include <cstddef>
 
 #include "platform/types.h"
 
 namespace platform {
 
 // TRUE when `byte` opens a double-byte character in the system's ANSI code page. Always FALSE
-// where the code page is single-byte or UTF-8. Safe to call from any thread.
+// where the code page is single-byte or UTF-8.
 BOOL IsAnsiLeadByte(BYTE byte);
+
+// Copies the NUL-terminated `text` into `buffer`, which holds `size` bytes, and NUL-terminates
+// it. Text longer than size - 1 bytes is cut to the longest start that fits and ends between
+// two whole characters of the system's text (UTF-8 on Linux, the ANSI code page on Windows), so
+// that a cut text never ends in half a character. Returns the number of bytes copied.
+// REQUIRES: size >= 1; `buffer` and `text` do not overlap.
+size_t CopyTextCut(char* buffer, size_t size, const char* text);
 
 }  // namespace platform

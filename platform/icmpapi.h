@@ -17,12 +17,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/types.h"
 
 #ifdef _WIN32
 #include <icmpapi.h>
+
+// The system's entry points use the Windows calling convention (stdcall on 32-bit x86); a
+// pointer type without it would compile silently behind the engine's cast and corrupt the stack
+// on the first call.
+#define LUMIVANE_ICMPAPI WINAPI
 #else
+#define LUMIVANE_ICMPAPI
 typedef void* HANDLE;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 
@@ -55,20 +62,31 @@ struct ICMP_ECHO_REPLY {
     IP_OPTION_INFORMATION Options;  // The reply's TTL, type of service and flags.
 };
 
-static_assert(sizeof(void*) != 4 || sizeof(ICMP_ECHO_REPLY) == 28);
-static_assert(sizeof(void*) != 8 || sizeof(ICMP_ECHO_REPLY) == 40);
-
 extern "C" {
-HANDLE IcmpCreateFile(void);
-DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
-                   WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout);
-BOOL IcmpCloseHandle(HANDLE IcmpHandle);
+HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void);
+DWORD LUMIVANE_ICMPAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
+                                    WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions,
+                                    void* ReplyBuffer, DWORD ReplySize, DWORD Timeout);
+BOOL LUMIVANE_ICMPAPI IcmpCloseHandle(HANDLE IcmpHandle);
 }
 #endif
 
-// The entry points' types, as the engine holds them after looking them up by name.
-typedef HANDLE (*PFNICMPCREATEFILE)(void);
-typedef DWORD (*PFNICMPSENDECHO)(HANDLE, IPAddr, void*, WORD, IP_OPTION_INFORMATION*, void*, DWORD,
-                                 DWORD);
-typedef BOOL (*PFNICMPCLOSEHANDLE)(HANDLE);
+// The 32-bit platform's reply record is 28 bytes: the engine sizes its reply buffers for it, and
+// the system's echo service writes exactly that. An LP64 build of the project's own service
+// widens the two pointers (see above).
+static_assert(sizeof(void*) != 4 || sizeof(ICMP_ECHO_REPLY) == 28);
+static_assert(sizeof(void*) != 4 || sizeof(IP_OPTION_INFORMATION) == 8);
+static_assert(sizeof(void*) != 8 || sizeof(ICMP_ECHO_REPLY) == 40);
+
+// The entry points' types, as the engine holds them after looking them up by name, in the
+// entry points' own calling convention.
+typedef HANDLE(LUMIVANE_ICMPAPI* PFNICMPCREATEFILE)(void);
+typedef DWORD(LUMIVANE_ICMPAPI* PFNICMPSENDECHO)(HANDLE, IPAddr, void*, WORD,
+                                                 IP_OPTION_INFORMATION*, void*, DWORD, DWORD);
+typedef BOOL(LUMIVANE_ICMPAPI* PFNICMPCLOSEHANDLE)(HANDLE);
+
+// The pointer types must match the entry points' declarations exactly, calling convention
+// included, because the engine reaches them through a cast that no compiler checks.
+static_assert(std::is_same_v<PFNICMPCREATEFILE, decltype(&IcmpCreateFile)>);
+static_assert(std::is_same_v<PFNICMPSENDECHO, decltype(&IcmpSendEcho)>);
+static_assert(std::is_same_v<PFNICMPCLOSEHANDLE, decltype(&IcmpCloseHandle)>);

@@ -15,7 +15,8 @@ namespace platform {
 typedef void* HLIBRARY;
 
 // Loads the library; null on failure with the last-error code set (ERROR_MOD_NOT_FOUND when no
-// file of that name was found, ERROR_GEN_FAILURE when one was found but would not load).
+// file of that name was found; when one was found but would not load, ERROR_GEN_FAILURE on
+// Linux and the system loader's own code on Windows).
 HLIBRARY LoadSharedLibrary(const char* name);
 
 // The address of an exported entry point; null with ERROR_PROC_NOT_FOUND when there is none.

@@ -1,8 +1,9 @@
 // The sockets service and the name services: the five operations the program calls.
 //
 // Every operation blocks the calling thread until it finishes. All of them may be called from
-// any thread; the name lookups use the system's reentrant calls, so that lookups on a worker
-// thread never share a static result with another thread.
+// any thread; no lookup shares its result with another thread: on Linux they use the system's
+// reentrant calls, and Windows Sockets keep one host entry per thread, which the lookups copy
+// out at once.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +27,12 @@ int SocketsStartup(WORD versionRequested, SOCKETSINFO* info);
 
 // Ends the program's use of the sockets service; harmless to call at any time.
 int SocketsCleanup();
+
+// The application's start-up check of the sockets service: starts it for version 1.1 and TRUE
+// only when the start returns 0 and grants exactly 1.1. FALSE at once when the start fails; a
+// start that grants another version is ended with one clean-up before FALSE. After TRUE the
+// service stays started until the process ends: the check makes no clean-up of its own.
+BOOL CheckSocketsStartup();
 
 // Parses a dotted-decimal IPv4 address the way the classic sockets call does (also the short
 // forms a, a.b and a.b.c, and octal and hexadecimal parts). The address in network byte order,

@@ -1,14 +1,33 @@
 // The sockets start and the name services, against the loopback address and the hosts file.
 #include "platform/sockets.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include "tests/windows/importhook.h"
+#else
+#include <arpa/inet.h>
+#endif
 
 #include <cstring>
 #include <string>
 
 namespace platform {
 namespace {
+
+#ifdef _WIN32
+// Windows Sockets answer name lookups only once started; the program starts them before its
+// first lookup, and so does this test, for the whole run.
+class StartedSockets : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(SocketsStartup(0x0101, &m_info), 0); }
+    void TearDown() override { SocketsCleanup(); }
+
+private:
+    SOCKETSINFO m_info{};
+};
+
+const auto* const g_startedSockets = ::testing::AddGlobalTestEnvironment(new StartedSockets);
+#endif
 
 // Parsing follows the classic sockets call, short forms and octal and hexadecimal parts
 // included; what is not an address, and the broadcast address, give INADDR_NONE.
@@ -77,7 +96,8 @@ TEST(SocketsTest, LooksUpNamesCutToTheBuffer) {
     EXPECT_STREQ(untouched, "xxx") << "a buffer of size 0 is not written";
 }
 
-// The start grants the version asked for, up to 2.2, and refuses anything older than 1.1.
+// The start grants the version asked for, up to 2.2, and (on Linux, whose start is the
+// project's own) refuses anything older than 1.1; each start is ended by one clean-up.
 TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
     struct Case {
         WORD requested;
@@ -87,9 +107,11 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
     const Case cases[] = {
         {0x0101, 0, 0x0101},
         {0x0202, 0, 0x0202},
+#ifndef _WIN32
         {0x0303, 0, 0x0202},
         {0x0001, static_cast<int>(WSAVERNOTSUPPORTED), 0},
         {0x0000, static_cast<int>(WSAVERNOTSUPPORTED), 0},
+#endif
     };
     for (const Case& c : cases) {
         SOCKETSINFO info{};
@@ -101,6 +123,61 @@ TEST(SocketsTest, StartsForVersionOnePointOneAndLater) {
         }
     }
 }
+// The start-up check passes where the service grants version 1.1, and leaves it started.
+TEST(SocketsTest, StartupCheckPassesForVersionOnePointOne) {
+    EXPECT_TRUE(CheckSocketsStartup());
+    EXPECT_EQ(SocketsCleanup(), 0) << "the check's own start, ended here";
+}
+
+#ifdef _WIN32
+// Stand-ins for the system's start and clean-up, in this executable's import table.
+int g_nStartResult = 0;
+WORD g_wGranted = 0;
+int g_nCleanups = 0;
+
+int WSAAPI ScriptedStartup(WORD, WSADATA* data) {
+    data->wVersion = g_wGranted;
+    data->wHighVersion = g_wGranted;
+    return g_nStartResult;
+}
+
+int WSAAPI CountedCleanup() {
+    ++g_nCleanups;
+    return 0;
+}
+
+// Given a service that does not start, the check fails at once, without a clean-up; given one
+// that starts with another version than 1.1, it ends that start with one clean-up and fails.
+TEST(SocketsTest, StartupCheckFailsWhereSocketsCannotStart) {
+    struct Case {
+        int result;
+        WORD granted;
+        BOOL passes;
+        int cleanups;
+    };
+    const Case cases[] = {
+        {WSASYSNOTREADY, 0, FALSE, 0}, {WSAVERNOTSUPPORTED, 0, FALSE, 0},
+        {0, 0x0202, FALSE, 1},         {0, 0x0001, FALSE, 1},
+        {0, 0x0101, TRUE, 0},
+    };
+    void* realStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
+                                                       reinterpret_cast<void*>(&ScriptedStartup));
+    void* realCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
+                                                       reinterpret_cast<void*>(&CountedCleanup));
+    ASSERT_NE(realStartup, nullptr);
+    ASSERT_NE(realCleanup, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "start " << c.result << ", version " << c.granted);
+        g_nStartResult = c.result;
+        g_wGranted = c.granted;
+        g_nCleanups = 0;
+        EXPECT_EQ(CheckSocketsStartup(), c.passes);
+        EXPECT_EQ(g_nCleanups, c.cleanups);
+    }
+    testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", realStartup);
+    testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", realCleanup);
+}
+#endif
 
 }  // namespace
 }  // namespace platform

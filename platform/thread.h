@@ -20,9 +20,9 @@ typedef UINT (*THREADPROC)(void* param);
 // last-error code set (ERROR_NOT_ENOUGH_MEMORY when the system has no room for another thread),
 // when no thread started, in which case proc never runs.
 //
-// The new thread does not take the process's asynchronous signals (interrupt, termination and
-// the like): they stay with the threads that expect them, and the worker's blocking calls are
-// never cut short by them.
+// On Linux the new thread does not take the process's asynchronous signals (interrupt,
+// termination and the like): they stay with the threads that expect them, and the worker's
+// blocking calls are never cut short by them. Windows has no such signals.
 BOOL StartThread(THREADPROC proc, void* param, HTHREAD* thread);
 
 // Waits for the thread to end, gives back its resources and stores its exit code in `*exitCode`

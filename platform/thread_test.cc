@@ -1,7 +1,9 @@
 #include "platform/thread.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -61,6 +63,7 @@ TEST(Thread, DetachBeforeAndAfterTheEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+#ifndef _WIN32
 UINT ReportMask(void* param) {
     sigset_t* mask = static_cast<sigset_t*>(param);
     pthread_sigmask(SIG_BLOCK, nullptr, mask);
@@ -87,6 +90,7 @@ TEST(Thread, WorkerLeavesOutsideSignalsToOthers) {
         EXPECT_EQ(sigismember(&before, sig), sigismember(&after, sig)) << sig;
     }
 }
+#endif
 
 TEST(Thread, NullHandlesAreRefused) {
     SetLastError(0);

@@ -8,9 +8,13 @@
 #pragma once
 
 #ifdef _WIN32
-#include <ipexport.h>
-#include <windows.h>
+// The order matters: <winsock2.h> must precede <windows.h>, whose older <winsock.h> it replaces,
+// and the echo service's <ipexport.h> uses the base types that <windows.h> defines.
+// clang-format off
 #include <winsock2.h>
+#include <windows.h>
+#include <ipexport.h>
+// clang-format on
 #else
 #include <netinet/in.h>  // INADDR_NONE, with the same value as on Windows.
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "res/rcc/rcreader.h"
 #include "res/resource.h"
 #include "res/windefs.h"
 
@@ -13,11 +15,7 @@ namespace {
 const DWORD kChild = static_cast<DWORD>(WS_CHILD | WS_VISIBLE);
 
 const RCSCRIPT& Script() {
-    std::string error;
-    const RCSCRIPT* script = GetResourceScript(&error);
-    EXPECT_NE(script, nullptr) << error;
-    static const RCSCRIPT empty;
-    return script != nullptr ? *script : empty;
+    return GetResourceScript();
 }
 
 struct ExpectedControl {
@@ -154,15 +152,15 @@ uint16_t Le16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The icon the script names is embedded and holds a 32 x 32 and a 16 x 16 image of 16 colours,
+// The icon the script names is built in and holds a 32 x 32 and a 16 x 16 image of 16 colours,
 // each a whole bitmap (header, palette, colour and mask bits) inside the file.
 TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
     const RCSCRIPT& script = Script();
     ASSERT_EQ(script.icons.count(IDI_APPICON), 1u);
-    const RESFILE* file = FindResourceFile(script.icons.at(IDI_APPICON).c_str());
-    ASSERT_NE(file, nullptr);
-    const unsigned char* data = file->pData;
-    ASSERT_GE(file->cbData, 6u);
+    EXPECT_EQ(script.icons.at(IDI_APPICON).szFile, "lumivane.ico");
+    const std::vector<BYTE>& file = script.icons.at(IDI_APPICON).bytes;
+    const unsigned char* data = file.data();
+    ASSERT_GE(file.size(), 6u);
     EXPECT_EQ(Le16(data + 2), 1);  // An icon, not a cursor.
     ASSERT_EQ(Le16(data + 4), 2);
     const int sizes[2] = {32, 16};
@@ -174,7 +172,7 @@ TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
         EXPECT_EQ(entry[2], 16);        // Colours.
         EXPECT_EQ(Le16(entry + 6), 4);  // Bits a pixel.
         uint32_t length = Le32(entry + 8), offset = Le32(entry + 12);
-        ASSERT_LE(static_cast<size_t>(offset) + length, file->cbData);
+        ASSERT_LE(static_cast<size_t>(offset) + length, file.size());
         const unsigned char* bitmap = data + offset;
         int n = sizes[i];
         size_t colourRow = static_cast<size_t>((n * 4 + 31) / 32 * 4);
@@ -187,13 +185,49 @@ TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
     }
 }
 
-TEST(ProgramResources, EmbeddedFilesEndWithNul) {
-    for (int i = 0; i < g_nResourceFiles; ++i) {
-        EXPECT_EQ(g_resourceFiles[i].pData[g_resourceFiles[i].cbData], 0)
-            << g_resourceFiles[i].szName;
+bool ReadFile(const std::string& path, std::string* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
     }
-    EXPECT_EQ(FindResourceFile("nothing.txt"), nullptr);
-    EXPECT_NE(FindResourceFile("resource.h"), nullptr);
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The program's data is exactly what a fresh reading of the script gives: the build tool wrote
+// out every field, and the build is not behind the script.
+TEST(ProgramResources, DataIsTheScript) {
+    const std::string folders[2] = {LUMIVANE_RES_SOURCE_DIR, LUMIVANE_RES_BINARY_DIR};
+    RCFILEREADER readFile = [&](const std::string& name, std::string* path, std::string* bytes) {
+        for (const std::string& folder : folders) {
+            *path = folder + "/" + name;
+            if (ReadFile(*path, bytes)) {
+                return TRUE;
+            }
+        }
+        return FALSE;
+    };
+    std::string text, path, error;
+    ASSERT_TRUE(readFile("lumivane.rc", &path, &text));
+    RCSCRIPT script;
+    ASSERT_TRUE(ParseResourceScript(path, text, readFile, &script, &error)) << error;
+    EXPECT_TRUE(script == GetResourceScript());
+    EXPECT_EQ(script.dialogs.size(), 2u);
+    EXPECT_EQ(script.icons.size(), 1u);
+}
+
+// The version record carries the project's one version number.
+TEST(ProgramResources, VersionIsTheProjectVersion) {
+    const RCVERSION& v = Script().version;
+    std::string dotted, text;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v.wFileVersion[i], v.wProductVersion[i]) << i;
+        dotted += (i > 0 ? "." : "") + std::to_string(v.wFileVersion[i]);
+        text += (i > 0 ? ", " : "") + std::to_string(v.wFileVersion[i]);
+    }
+    EXPECT_EQ(dotted, LUMIVANE_PROJECT_VERSION);
+    EXPECT_EQ(v.strings.at(2), std::make_pair(std::string("FileVersion"), text));
+    EXPECT_EQ(v.strings.at(6), std::make_pair(std::string("ProductVersion"), text));
 }
 
 }  // namespace

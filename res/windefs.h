@@ -5,8 +5,8 @@
 // both systems.
 //
 // One list serves both purposes: it defines each name as a constant for the code, and it gives
-// the script reader its table of the names it knows (rcscript.cc), so that the two can never
-// disagree.
+// the build tool's script reader its table of the names it knows (res/rcc/rcreader.cc), so that
+// the two can never disagree.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,8 @@
 #   optimised
 #            the Release build with the tests, warnings as errors, built in build/optimised
 #            and not run: the optimiser brings out warnings that the first stage's build hides
+#   windows  the 32-bit Windows side cross-built with MinGW-w64 (WINDOWS_BUILD_DIR, default
+#            build/windows, configuration "windows"), and its tests under Wine
 #
 # A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
 # `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
@@ -51,8 +53,9 @@ stage_tsan() {
     lumivane_build tsan "$build" \
         icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test \
         icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
-        lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
-        icmpecho_network_test helper_network_test tracer_network_test
+        run_network_test lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
+        icmpecho_network_test helper_network_test tracer_network_test stray_network_test \
+        scriptedicmp_exit_test
     # Only what was built: CTest lists the tests of an executable that was not built as
     # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a
     # helper process for each of thousands of requests, which takes 47 s under
@@ -74,6 +77,33 @@ stage_optimised() {
 }
 stages+=(optimised)
 # ---- End of stage optimised ---------------------------------------------------------------
+
+# ---- Stage windows -------------------------------------------------------------------------
+# The engine, the hop table, the run, the platform's Windows files and the resources as 32-bit
+# Windows programs, and their tests under Wine (tests/windows/wine-run.sh) in a Wine prefix of
+# the build folder's own, made afresh for every run; as root, the engine also traces the test
+# network with Wine's own ICMP.DLL. No Wine process of that prefix outlives the stage.
+stage_windows() {
+    local build="${WINDOWS_BUILD_DIR:-$root/build/windows}"
+    local wine_run=("$root/tests/windows/wine-run.sh" --home "$build/wine")
+    local started built prepared status=0
+    started=$(date +%s)
+    lumivane_build windows "$build"
+    built=$(date +%s)
+    # The stage's subshell runs this when it ends, however it ends; expanded now, since the
+    # function's locals are gone by then.
+    # shellcheck disable=SC2064
+    trap "$(printf '%q ' "${wine_run[@]}") --end" EXIT
+    rm -rf "$build/wine/prefix"
+    "${wine_run[@]}" --prepare
+    prepared=$(date +%s)
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+    echo "test: windows: build $((built - started)) s, Wine prefix $((prepared - built)) s," \
+        "tests $(($(date +%s) - prepared)) s" >&2
+    return "$status"
+}
+stages+=(windows)
+# ---- End of stage windows ------------------------------------------------------------------
 
 selected=("$@")
 if [ ${#selected[@]} -eq 0 ]; then

@@ -17,8 +17,13 @@ class HopCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The run's time is local time; a fixed zone makes it one text.
+#ifdef _WIN32
+        _putenv_s("TZ", "UTC");
+        _tzset();
+#else
         setenv("TZ", "UTC", 1);
         tzset();
+#endif
         SetupHopColumns(m_table);
         m_run = NoHopRun();
         std::strcpy(m_run.szHost, "dest.lumivane.test");

@@ -183,8 +183,9 @@ TEST_F(HopReporterTest, EmptyNameWithoutALookupOrWhenItFails) {
 }
 
 TEST_F(HopReporterTest, CutsALongNameWithinTheFieldAndBetweenCharacters) {
-    const std::string e = "\xC3\xA9";      // Two bytes in UTF-8.
-    const std::string a = "\xE3\x81\x82";  // Three bytes.
+    // A character of several bytes in the build's text: three in UTF-8, two in code page 932.
+    const std::string a = "あ";
+    const size_t w = a.size();
     struct Case {
         std::string name;
         std::string expected;
@@ -193,10 +194,9 @@ TEST_F(HopReporterTest, CutsALongNameWithinTheFieldAndBetweenCharacters) {
         {std::string(255, 'n'), std::string(255, 'n')},
         {std::string(256, 'n'), std::string(255, 'n')},
         {std::string(700, 'n'), std::string(255, 'n')},
-        {std::string(253, 'n') + e, std::string(253, 'n') + e},
-        {std::string(254, 'n') + e, std::string(254, 'n')},
-        {std::string(253, 'n') + a, std::string(253, 'n')},
-        {std::string(252, 'n') + a + "x", std::string(252, 'n') + a},
+        {std::string(255 - w, 'n') + a, std::string(255 - w, 'n') + a},
+        {std::string(256 - w, 'n') + a, std::string(256 - w, 'n')},
+        {std::string(255 - w, 'n') + a + "x", std::string(255 - w, 'n') + a},
         {std::string(254, 'n') + a + a, std::string(254, 'n')},
     };
     m_reporter.m_bFound = TRUE;

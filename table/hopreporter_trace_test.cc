@@ -1,7 +1,9 @@
 // A whole trace turned into rows: the engine's tracer, with the scripted echo service that it
 // loads from beside this executable, reports through CHopReporter into the in-memory table.
 // Every address is a loopback address, and the scripted service sends nothing anywhere.
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>

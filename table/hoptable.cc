@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/codepage.h"
 #include "platform/sockets.h"
 #include "platform/thread.h"
 
@@ -28,20 +29,6 @@ constexpr HOPCOLUMN kHopColumns[kHopColumnCount] = {
 // Room for any name the name services give: a DNS name has at most 255 characters, and a name
 // from the hosts file that is longer is cut by the row's field, not by the lookup.
 constexpr size_t kLookupNameSize = 1025;
-
-// Copies `name` into a row's field of `size` bytes, cut to size - 1 bytes where it is longer.
-// The cut backs up to the start of the UTF-8 character it would split, so that the cell never
-// ends in half a character.
-void CopyHostName(char* field, size_t size, const char* name) {
-    size_t length = strnlen(name, size - 1);
-    if (name[length] != '\0') {
-        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    std::memcpy(field, name, length);
-    field[length] = '\0';
-}
 
 }  // namespace
 
@@ -96,7 +83,8 @@ void LookUpRow(const LOOKUPPARAM& param) {
     {
         std::lock_guard<std::mutex> lock(param.queue->mutex);
         if (named) {
-            CopyHostName(param.pending->row.szHostName, sizeof param.pending->row.szHostName, name);
+            platform::CopyTextCut(param.pending->row.szHostName,
+                                  sizeof param.pending->row.szHostName, name);
         }
         param.pending->bReady = TRUE;
     }

@@ -15,16 +15,22 @@
 #include "engine/icmptracer.h"
 #include "platform/types.h"
 
+#ifdef _WIN32
+// The list view's own column format and row state bits, which the Windows table passes to the
+// control unchanged.
+#include <commctrl.h>
+#else
 // Column alignment, as a column's format.
 #define LVCFMT_LEFT 0x0000
 
-// A row's state bits.
+// A row's state bits, with the list view's values.
 #define LVIS_FOCUSED 0x0001u
 #define LVIS_SELECTED 0x0002u
 #define LVIS_CUT 0x0004u
 #define LVIS_DROPHILITED 0x0008u
 #define LVIS_OVERLAYMASK 0x0F00u
 #define LVIS_STATEIMAGEMASK 0xF000u
+#endif
 
 // The table operations the hop table relies on, and nothing more. Row and column indices count
 // from 0; a row's cell 0 is its first column.
@@ -119,8 +125,8 @@ public:
     // Adds a row for a hop whose every probe was answered (status 0), with the hop's reverse
     // name when g_bResolveNames is set, and no row for any other hop. Always TRUE, so that
     // reporting never cancels a trace. A name longer than the row's field is cut to 255 bytes,
-    // never in the middle of a UTF-8 character. The row may reach the window after this
-    // returns, once its lookup and the rows before it are done.
+    // never in the middle of a character (platform::CopyTextCut). The row may reach the window
+    // after this returns, once its lookup and the rows before it are done.
     // REQUIRES: `hop` points to the hop's record.
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override;
 

@@ -34,9 +34,10 @@ bool Has(DWORD style, int64_t bits) {
 }  // namespace
 
 CDialog::CDialog(int templateId, QWidget* parent) : QDialog(parent) {
-    const RCSCRIPT* script = GetResourceScript();
-    if (script != nullptr && script->dialogs.count(templateId) != 0) {
-        m_bCreated = Create(script->dialogs.at(templateId));
+    const RCSCRIPT& script = GetResourceScript();
+    auto found = script.dialogs.find(templateId);
+    if (found != script.dialogs.end()) {
+        m_bCreated = Create(found->second);
     }
 }
 
@@ -200,11 +201,12 @@ QWidget* CDialog::GetDlgItem(int id) const {
 }
 
 BOOL CDialog::LoadKeyTable(int id) {
-    const RCSCRIPT* script = GetResourceScript();
-    if (script == nullptr || script->accelerators.count(id) == 0) {
+    const RCSCRIPT& script = GetResourceScript();
+    auto found = script.accelerators.find(id);
+    if (found == script.accelerators.end()) {
         return FALSE;
     }
-    m_pKeyTable = std::make_unique<CKeyTable>(this, script->accelerators.at(id),
+    m_pKeyTable = std::make_unique<CKeyTable>(this, found->second,
                                               [this](int command) { OnCommand(command); });
     return TRUE;
 }

@@ -74,15 +74,14 @@ void CDialogTest::dialogFontIsJapanese() {
     QRawFont raw = QRawFont::fromFont(font);
     QVERIFY(raw.isValid());
     QStringList texts;
-    const RCSCRIPT* script = GetResourceScript();
-    QVERIFY(script != nullptr);
-    for (const auto& [id, dialog] : script->dialogs) {
+    const RCSCRIPT& script = GetResourceScript();
+    for (const auto& [id, dialog] : script.dialogs) {
         texts << QString::fromStdString(dialog.szCaption);
         for (const RCCONTROL& control : dialog.controls) {
             texts << QString::fromStdString(control.szText);
         }
     }
-    for (const auto& [id, text] : script->strings) {
+    for (const auto& [id, text] : script.strings) {
         texts << QString::fromStdString(text);
     }
     texts << "番号"
@@ -125,10 +124,8 @@ void CDialogTest::keyTable() {
     QFETCH(int, modifiers);
     QFETCH(QString, text);
     QFETCH(int, command);
-    const RCSCRIPT* script = GetResourceScript();
-    QVERIFY(script != nullptr);
     WORD got = 0;
-    BOOL matched = TranslateKeyTable(script->accelerators.at(IDA_HOPDIALOG), key,
+    BOOL matched = TranslateKeyTable(GetResourceScript().accelerators.at(IDA_HOPDIALOG), key,
                                      Qt::KeyboardModifiers(modifiers), text, &got);
     QCOMPARE(matched, command != 0 ? TRUE : FALSE);
     if (matched) {

@@ -9,8 +9,12 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include "app/qt/hoplistaccessible.h"
 
 #include "app/qt/qtresources.h"
 #include "app/qt/versiondialog.h"
@@ -66,9 +70,25 @@ CHopDialog::CHopDialog()
         item->setData(IDM_VERSION);
         connect(item, &QAction::triggered, this, [this] { OnSystemCommand(IDM_VERSION); });
     }
-    QShortcut* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
-    connect(shortcut, &QShortcut::activated, this,
-            [this] { m_pSystemMenu->popup(mapToGlobal(QPoint(0, 0))); });
+    // The keys that open it, at the window's top-left corner as Windows opens the system menu
+    // from the keyboard. Shortcuts come before the controls' own keys, so the Menu key opens
+    // it from the host field too.
+    for (QKeySequence key : {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::Key_Menu),
+                             QKeySequence(Qt::SHIFT | Qt::Key_F10)}) {
+        QShortcut* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this,
+                [this] { PopupSystemMenu(mapToGlobal(QPoint(0, 0))); });
+    }
+
+    // Screen readers: the host field has no label on the screen, so it gets the column's title
+    // for what it holds; the buttons speak their texts, and the open menu is a child of the
+    // window in the accessibility tree (Qt leaves popups out of it).
+    m_pHostField->setAccessibleName(QStringLiteral("ホスト名"));
+    m_pStartButton->setAccessibleName(m_pStartButton->text());
+    m_pCloseButton->setAccessibleName(m_pCloseButton->text());
+    m_pSystemMenu->setAccessibleName(QStringLiteral("システム メニュー"));
+    m_pHostField->installEventFilter(this);
+    MakeMenuAccessibleWithin(this, m_pSystemMenu);
 
     setWindowIcon(m_hIcon);
     SetupHopColumns(*m_pTable);
@@ -106,15 +126,50 @@ BOOL CHopDialog::IsControlEnabled(int id) {
 }
 
 void CHopDialog::EnableControl(int id, BOOL bEnable) {
-    BusyControl(id)->setEnabled(bEnable);
+    QWidget* control = BusyControl(id);
+    control->setEnabled(bEnable);
+    if (bEnable && control == m_pFocusBeforeRun) {
+        control->setFocus(Qt::OtherFocusReason);
+        m_pFocusBeforeRun = nullptr;
+    }
 }
 
 void CHopDialog::EnableCloseItem(BOOL bEnable) {
+    // The busy state greys the Close item first, before any control is disabled: the focus is
+    // still where the user left it.
+    if (!bEnable) {
+        QWidget* focus = focusWidget();
+        m_pFocusBeforeRun = focus != nullptr && isAncestorOf(focus) ? focus : nullptr;
+    }
     m_pCloseItem->setEnabled(bEnable);
+    // The window manager learns it from the native window's flags (on X11 the Motif hints and
+    // the allowed actions); the widget's own flags change without a word to the window system,
+    // which would hide and re-create the window for new ones.
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowCloseButtonHint, bEnable != FALSE);
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle()) {
+        window->setFlags(flags);
+    }
+}
+
+void CHopDialog::OnHostResolved(DWORD address) {
+    HOPRUNINFO run = m_pTable->GetRunInfo();
+    run.dwAddress = address;
+    m_pTable->SetRunInfo(run);
 }
 
 void CHopDialog::OnCommand(int id) {
     if (id == IDC_START || id == ID_START_KEY) {
+        // The run's host as typed and its start, for the first line of copied rows; a Start
+        // that the busy state refuses starts no run and changes nothing.
+        if (m_pStartButton->isEnabled()) {
+            HOPRUNINFO run = NoHopRun();
+            const QByteArray host = m_pHostField->text().toUtf8();
+            qstrncpy(run.szHost, host.constData(), sizeof run.szHost);
+            run.tStarted = std::time(nullptr);
+            m_pTable->SetRunInfo(run);
+        }
         OnStart();
         return;
     }
@@ -160,9 +215,32 @@ void CHopDialog::closeEvent(QCloseEvent* event) {
 }
 
 void CHopDialog::contextMenuEvent(QContextMenuEvent* event) {
-    if (event->reason() != QContextMenuEvent::Mouse || childAt(event->pos()) != nullptr) {
+    // The Menu key opens the system menu through its shortcut; X11 and Wayland also send the
+    // focused control a context menu request for it, which must not open a second menu.
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        event->accept();
+        return;
+    }
+    // A right click that no control took: on the window, a button, the table's header or the
+    // table's empty part. A row of the table keeps it, for a menu of the rows one day.
+    const QPoint inList = m_pList->viewport()->mapFrom(this, event->pos());
+    if (m_pList->viewport()->rect().contains(inList) && m_pList->itemAt(inList) != nullptr) {
         event->ignore();
         return;
     }
-    m_pSystemMenu->popup(event->globalPos());
+    PopupSystemMenu(event->globalPos());
+}
+
+bool CHopDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The host field would answer the Menu key's request with its own edit menu, in place of
+    // the system menu that the key's shortcut opens; its right click keeps that edit menu.
+    if (watched == m_pHostField && event->type() == QEvent::ContextMenu &&
+        static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Mouse) {
+        return true;
+    }
+    return CDialog::eventFilter(watched, event);
+}
+
+void CHopDialog::PopupSystemMenu(const QPoint& place) {
+    m_pSystemMenu->popup(place);
 }

@@ -51,8 +51,10 @@ public:
     void EndFromOutside();
 
     // The window's own system menu: Close, a separator and the version item. Linux desktops
-    // keep the title bar's window menu to themselves, so this one opens on a right click on the
-    // window outside its controls and on Alt+Space.
+    // keep the title bar's window menu to themselves (most take Alt+Space too), so this one
+    // opens on a right click anywhere in the window but on a row of the table or in the host
+    // field (which has its own edit menu), on the Menu key and Shift+F10, and on Alt+Space
+    // where the desktop leaves it to the program.
     QMenu* GetSystemMenu() const { return m_pSystemMenu; }
 
     // The controls as the run needs them. The host text is UTF-8.
@@ -60,7 +62,11 @@ public:
     CQtHopTable& GetHopTable() override { return *m_pTable; }
     BOOL IsControlEnabled(int id) override;
     void EnableControl(int id, BOOL bEnable) override;
+    // Also tells the window manager whether the window may be closed, so that the title bar's
+    // close box is greyed while a run is busy, as greying the Close item greys it on Windows.
     void EnableCloseItem(BOOL bEnable) override;
+    // The run's host address, for the first line of copied rows.
+    void OnHostResolved(DWORD address) override;
 
     QIcon m_hIcon;  // The window's icon, with its big (32 x 32) and small (16 x 16) image.
 
@@ -73,6 +79,12 @@ protected:
     // menu's Close item is greyed, as they are on Windows.
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The host field's context menu from the keyboard: see contextMenuEvent.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Opens the system menu at a place on the screen.
+    void PopupSystemMenu(const QPoint& place);
 
     // Painting the minimised window's icon and answering the drag-icon query are the Windows
     // window manager's requests; on Linux the desktop draws minimised windows itself, from the
@@ -93,4 +105,7 @@ private:
     QMenu* m_pSystemMenu;
     QAction* m_pCloseItem;
     QPointer<CDialog> m_pVersionBox;
+    // The control that had the focus when the busy state began; it gets it back when it is
+    // enabled again, so that after a run the user can type on at once.
+    QPointer<QWidget> m_pFocusBeforeRun;
 };

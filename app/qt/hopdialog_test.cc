@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -120,6 +122,8 @@ private slots:
     void enterStartsARun();
     void enterDuringARunIsIgnored();
     void busyStateDuringAndAfterARun();
+    void closeBoxFocusAndRunLineFollowARun_data();
+    void closeBoxFocusAndRunLineFollowARun();
     void rowsArriveOneByOneAtTheTop();
     void newRunClearsTheTable();
     void closing_data();
@@ -327,22 +331,70 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
     }
 }
 
-// Each answered hop becomes one whole row at the top while the run goes on.
+void CHopDialogTest::closeBoxFocusAndRunLineFollowARun_data() {
+    QTest::addColumn<bool>("byButton");
+    QTest::newRow("Enter in the host field") << false;
+    QTest::newRow("a click on Start") << true;
+}
+
+// While a run is busy the native window announces no close button, on the same window; when it
+// ends the close button is back and the control that started the run has the focus again. The
+// run's host as typed, its address and its start are what copied rows will say.
+void CHopDialogTest::closeBoxFocusAndRunLineFollowARun() {
+    QFETCH(bool, byButton);
+    CHopDialog dialog;
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QWindow* window = dialog.windowHandle();
+    const WId id = dialog.winId();
+    QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+
+    QLineEdit* host = qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME));
+    QWidget* starter = byButton ? Item(dialog, IDC_START) : host;
+    const time_t before = std::time(nullptr);
+    g_gate.HoldAt(2);
+    host->setFocus();
+    QTest::keyClicks(host, QStringLiteral("127.0.0.2"));
+    if (byButton) {
+        QTest::mouseClick(starter, Qt::LeftButton);
+    } else {
+        QTest::keyClick(host, Qt::Key_Return);
+    }
+    QTRY_VERIFY(g_gate.IsWaiting());
+    QVERIFY(!IsIdle(dialog));
+    QVERIFY(!(window->flags() & Qt::WindowCloseButtonHint));
+    QVERIFY(!(dialog.windowFlags() & Qt::WindowCloseButtonHint));
+    QCOMPARE(dialog.windowHandle(), window);
+    QCOMPARE(dialog.winId(), id);
+    QVERIFY(dialog.isVisible());
+    const HOPRUNINFO run = dialog.GetHopTable().GetRunInfo();
+    QCOMPARE(QString::fromUtf8(run.szHost), QStringLiteral("127.0.0.2"));
+    QCOMPARE(run.dwAddress, inet_addr("127.0.0.2"));
+    QVERIFY(run.tStarted >= before && run.tStarted <= std::time(nullptr));
+
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QVERIFY(window->flags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(dialog.winId(), id);
+    QTRY_COMPARE(QApplication::focusWidget(), starter);
+}
+
+// Each answered hop becomes one whole row at the top while the run goes on: with the last
+// answering hop held, the rows before it are there, newest first, and its own comes on top once
+// it is answered.
 void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
-    g_gate.HoldAt(1);
-    StartRun(dialog);
-    for (int hop = 1; hop <= 3; ++hop) {
-        QTRY_VERIFY(g_gate.IsWaiting());
-        QCOMPARE(List(dialog)->topLevelItemCount(), hop - 1);
-        g_gate.HoldAt(hop + 1);
-        QTRY_COMPARE(List(dialog)->topLevelItemCount(), hop);
+    QVERIFY(StartHeldRun(dialog, 3));
+    QTRY_COMPARE(List(dialog)->topLevelItemCount(), 2);
+    for (int hop = 1; hop <= 2; ++hop) {
         const int base = kTimes[hop - 1];
-        QCOMPARE(Row(dialog, 0), QStringList({QString::number(hop), QString::number(base),
-                                              QString::number(base + 1), QString::number(base + 2),
-                                              "localhost", "127.0.0.1"}));
+        QCOMPARE(
+            Row(dialog, 2 - hop),
+            QStringList({QString::number(hop), QString::number(base), QString::number(base + 1),
+                         QString::number(base + 2), "localhost", "127.0.0.1"}));
     }
+    QVERIFY(!IsIdle(dialog));
     g_gate.Open();
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
@@ -421,8 +473,9 @@ void CHopDialogTest::escapeDuringARunEndsTheRun_data() {
 
 // Escape closes the window in the middle of a probe, in the first run as in any later one; the
 // window lets the worker go instead of waiting for it (the probe is still held when the window
-// is gone), and the worker never touches the gone window (the sanitizers would see it), sends
-// no further probe and ends.
+// is gone), and the worker never touches the gone window (the sanitizers would see it) and ends
+// at its next notification, after which nothing more is sent. (Hops ahead of the one the engine
+// reports are probed side by side and may finish their own probes first.)
 void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QFETCH(int, run);
     auto dialog = std::make_unique<CHopDialog>();
@@ -434,7 +487,6 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
     }
     QVERIFY(StartHeldRun(*dialog, 2));
     std::shared_ptr<CTraceRun> link = dialog->GetCurrentRun();
-    const size_t calls = scripted::Requests().size();
 
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     QVERIFY(!dialog->isVisible());
@@ -444,6 +496,8 @@ void CHopDialogTest::escapeDuringARunEndsTheRun() {
     QVERIFY(!link->HasWorkerEnded());
     g_gate.Open();
     QTRY_VERIFY(link->HasWorkerEnded());
+    const size_t calls = scripted::Requests().size();
+    QTRY_COMPARE(CIcmpTracer::HopThreadsRunning(), 0u);
     QCOMPARE(scripted::Requests().size(), calls);
     QCOMPARE(scripted::OpenHandles(), 0);
 }
@@ -551,7 +605,8 @@ void CHopDialogTest::headerClickDuringARun() {
     QVERIFY(ShowWindow(&dialog));
     ScriptPath(4);
     QVERIFY(StartHeldRun(dialog, 4));
-    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+    // The hops before the held one are probed side by side with it; their rows follow.
+    QTRY_COMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
     ClickHeader(dialog, 0);
     QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
     QVERIFY(!IsIdle(dialog));
@@ -563,8 +618,9 @@ void CHopDialogTest::headerClickDuringARun() {
 }
 
 // The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right
-// click outside the controls and on Alt+Space, not on a right click on a control. A system
-// command other than these changes nothing.
+// click anywhere but on a row of the table and in the host field, and on Alt+Space, the Menu
+// key and Shift+F10, not on a right click on a row. A system command other than these changes
+// nothing.
 void CHopDialogTest::systemMenu() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
@@ -581,16 +637,40 @@ void CHopDialogTest::systemMenu() {
     QWindow* window = dialog.windowHandle();
     const QPoint outside(2, dialog.height() - 3);
     QVERIFY(dialog.childAt(outside) == nullptr);
-    QTest::mouseClick(window, Qt::RightButton, {}, List(dialog)->geometry().center());
+    // A right click on a row of the table is the table's; everywhere else but in the host
+    // field (the table's empty part, a button, the window's margin) it opens the menu.
+    HOPROW row = {};
+    row.dwHop = 1;
+    dialog.AddRow(row);
+    QTreeWidget* list = List(dialog);
+    const QRect firstRow = list->visualItemRect(list->topLevelItem(0));
+    const QPoint onRow = list->viewport()->mapTo(&dialog, firstRow.center());
+    QTest::mouseClick(window, Qt::RightButton, {}, onRow);
     QTest::qWait(20);
     QVERIFY(!menu->isVisible());
-    QTest::mouseClick(window, Qt::RightButton, {}, outside);
-    QTRY_VERIFY(menu->isVisible());
-    menu->close();
-    QTRY_VERIFY(!menu->isVisible());
-    QTest::keyClick(Item(dialog, IDC_HOSTNAME), Qt::Key_Space, Qt::AltModifier);
-    QTRY_VERIFY(menu->isVisible());
-    menu->close();
+    const QPoint emptyPart =
+        list->viewport()->mapTo(&dialog, list->viewport()->rect().bottomLeft() + QPoint(10, -10));
+    for (QPoint place : {outside, emptyPart, Item(dialog, IDC_START)->geometry().center()}) {
+        QTest::mouseClick(window, Qt::RightButton, {}, place);
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    // Alt+Space, the Menu key and Shift+F10, also from the host field, whose own edit menu
+    // does not answer the keyboard's context menu request.
+    QWidget* host = Item(dialog, IDC_HOSTNAME);
+    for (QKeyCombination key : {QKeyCombination(Qt::AltModifier, Qt::Key_Space),
+                                QKeyCombination(Qt::NoModifier, Qt::Key_Menu),
+                                QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)}) {
+        QTest::keyClick(host, key.key(), key.keyboardModifiers());
+        QTRY_VERIFY(menu->isVisible());
+        menu->close();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              host->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(host, &request);
+    QVERIFY(QApplication::activePopupWidget() == nullptr);
 
     dialog.OnSystemCommand(0xF120);  // Restore: the platform's business, nothing to do here.
     QVERIFY(dialog.isVisible());

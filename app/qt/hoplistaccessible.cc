@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHeaderView>
+#include <QMenu>
 #include <QPointer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -10,8 +11,39 @@
 
 namespace {
 
-// The property that marks a list as a hop table for the factory below.
+// The property that marks a list as a hop table for the factory below, and the one that names
+// a window's menu.
 constexpr char kHopListProperty[] = "lumivaneHopList";
+constexpr char kWindowMenuProperty[] = "lumivaneWindowMenu";
+
+// A window whose open menu is its last child.
+class CWindowWithMenuAccessible : public QAccessibleWidget {
+public:
+    CWindowWithMenuAccessible(QWidget* window, QMenu* menu)
+        : QAccessibleWidget(window, QAccessible::Dialog), m_pMenu(menu) {}
+
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + (MenuOpen() ? 1 : 0);
+    }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleWidget::childCount();
+        if (index == own && MenuOpen()) {
+            return QAccessible::queryAccessibleInterface(m_pMenu.data());
+        }
+        return QAccessibleWidget::child(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child != nullptr && MenuOpen() && child->object() == m_pMenu.data()) {
+            return QAccessibleWidget::childCount();
+        }
+        return QAccessibleWidget::indexOfChild(child);
+    }
+
+private:
+    bool MenuOpen() const { return m_pMenu && m_pMenu->isVisible(); }
+
+    QPointer<QMenu> m_pMenu;
+};
 
 class CHopListAccessible;
 
@@ -258,21 +290,40 @@ QList<QAccessibleInterface*> CHopCellAccessible::columnHeaderCells() const {
     return {table->child(m_nColumn)};
 }
 
-QAccessibleInterface* HopListFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QTreeWidget") && object != nullptr &&
-        object->property(kHopListProperty).toBool()) {
+// The factory sees each class of an object's hierarchy in turn, the most derived first, and
+// answers for the class that the marked widgets are built from.
+QAccessibleInterface* ProgramFactory(const QString& className, QObject* object) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    if (className == QLatin1String("QTreeWidget") && object->property(kHopListProperty).toBool()) {
         return new CHopListAccessible(static_cast<QTreeWidget*>(object));
     }
+    if (className == QLatin1String("QDialog")) {
+        if (QMenu* menu =
+                qobject_cast<QMenu*>(object->property(kWindowMenuProperty).value<QObject*>())) {
+            return new CWindowWithMenuAccessible(static_cast<QWidget*>(object), menu);
+        }
+    }
     return nullptr;
+}
+
+void InstallProgramFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(ProgramFactory);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace
 
 void MakeHopListAccessible(QTreeWidget* list) {
-    static const bool installed = [] {
-        QAccessible::installFactory(HopListFactory);
-        return true;
-    }();
-    (void)installed;
+    InstallProgramFactory();
     list->setProperty(kHopListProperty, true);
+}
+
+void MakeMenuAccessibleWithin(QWidget* window, QMenu* menu) {
+    InstallProgramFactory();
+    window->setProperty(kWindowMenuProperty, QVariant::fromValue<QObject*>(menu));
 }

@@ -10,8 +10,16 @@
 // Thread-safety: the window's thread, like the widget.
 #pragma once
 
+class QMenu;
 class QTreeWidget;
+class QWidget;
 
 // Makes `list` reach accessibility clients through the hop table's interface. Call it once per
 // list, before the list is shown.
 void MakeHopListAccessible(QTreeWidget* list);
+
+// Makes `menu`, while it is open, the last child of `window` in the accessibility tree, with
+// its items below it. Qt leaves popup menus out of the tree, so a screen reader could reach
+// the window's own menu only blind, by its mnemonics. Call it before the window is shown.
+// REQUIRES: `menu` is a child of `window`.
+void MakeMenuAccessibleWithin(QWidget* window, QMenu* menu);

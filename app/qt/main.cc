@@ -1,10 +1,7 @@
 // The program: the one application object and the platform's start of it.
 #include <QApplication>
-#include <cstdio>
-#include <string>
 
 #include "app/qt/hopapp.h"
-#include "res/resources.h"
 
 namespace {
 
@@ -25,13 +22,6 @@ int main(int argc, char** argv) {
     // which Qt takes from the application's name and the entry names in StartupWMClass.
     QCoreApplication::setApplicationName(QStringLiteral("lumivane"));
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvatek.Lumivane"));
-    // The resources are built into the program; they are unreadable only in a broken build.
-    std::string error;
-    if (GetResourceScript(&error) == nullptr) {
-        std::fprintf(stderr, "%s: the program's resources are unreadable: %s\n",
-                     GetApplicationTitle().toLocal8Bit().constData(), error.c_str());
-        return 1;
-    }
     theApp.InitInstance();
     return 0;
 }

@@ -12,16 +12,14 @@ QString LoadResourceQString(int id) {
 }
 
 QIcon LoadResourceIcon(int id) {
-    const RCSCRIPT* script = GetResourceScript();
-    if (script == nullptr || script->icons.count(id) == 0) {
+    const RCSCRIPT& script = GetResourceScript();
+    auto found = script.icons.find(id);
+    if (found == script.icons.end()) {
         return QIcon();
     }
-    const RESFILE* file = FindResourceFile(script->icons.at(id).c_str());
-    if (file == nullptr) {
-        return QIcon();
-    }
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file->pData),
-                                               static_cast<qsizetype>(file->cbData));
+    const std::vector<BYTE>& file = found->second.bytes;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<qsizetype>(file.size()));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "ico");

@@ -10,5 +10,5 @@
 QString LoadResourceQString(int id);
 
 // Icon resource `id` with every image its file holds (Lumivane's: 32 x 32 and 16 x 16), so that
-// each use picks the image of its size. A null icon when the resource is missing or unreadable.
+// each use picks the image of its size. A null icon when there is no icon `id`.
 QIcon LoadResourceIcon(int id);

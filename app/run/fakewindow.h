@@ -18,6 +18,7 @@
 
 #include "app/run/hoprun.h"
 #include "app/run/windowlink.h"
+#include "engine/icmptracer.h"
 #include "table/memtable.h"
 
 // A link whose calls wait in a queue until the window's thread pumps them.
@@ -107,9 +108,14 @@ public:
 
     // Carries out the worker's requests until `done` holds (at most 20 s).
     bool PumpUntil(const std::function<bool()>& done) { return m_pQueue->PumpUntil(done); }
-    // Until the run is over: idle again and its worker ended.
+    // Until the run is over: idle again, its worker ended, and the engine's hop threads, which
+    // may still finish probes past the destination, gone too, so that nothing of this run is
+    // left to disturb the next.
     bool PumpUntilRunEnded() {
-        return PumpUntil([this] { return IsIdle() && GetCurrentRun()->HasWorkerEnded(); });
+        return PumpUntil([this] {
+            return IsIdle() && GetCurrentRun()->HasWorkerEnded() &&
+                   CIcmpTracer::HopThreadsRunning() == 0;
+        });
     }
     CQueuedWindowLink& Queue() { return *m_pQueue; }
 

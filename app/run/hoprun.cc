@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/icmptracer.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -21,22 +22,11 @@ public:
         return m_pRun->IsWindowOpen() && CHopReporter::OnHop(hopNumber, hop);
     }
 
+    void OnResolved(DWORD address) override { m_pRun->ReportAddress(address); }
+
 private:
     CTraceRun* m_pRun;
 };
-
-// The length of `text` cut to at most `limit` bytes, backed up to the start of the UTF-8
-// character that the limit would split.
-size_t CutLength(const std::string& text, size_t limit) {
-    size_t length = text.size();
-    if (length > limit) {
-        length = limit;
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-    }
-    return length;
-}
 
 }  // namespace
 
@@ -46,16 +36,18 @@ BOOL CTraceRun::ReadHostText(char* buffer, size_t size) {
     }
     CHopRun* window = m_pWindow;
     return m_pLink->CarryOut([window, buffer, size] {
-        const std::string text = window->GetHostText();
-        const size_t length = CutLength(text, size - 1);
-        std::memcpy(buffer, text.data(), length);
-        buffer[length] = '\0';
+        platform::CopyTextCut(buffer, size, window->GetHostText().c_str());
     });
 }
 
 void CTraceRun::AddRow(HOPROW row) {
     CHopRun* window = m_pWindow;
     m_pLink->CarryOut([window, &row] { window->AddRow(row); });
+}
+
+void CTraceRun::ReportAddress(DWORD address) {
+    CHopRun* window = m_pWindow;
+    m_pLink->CarryOut([window, address] { window->OnHostResolved(address); });
 }
 
 BOOL CTraceRun::SetBusy(bool bBusy) {

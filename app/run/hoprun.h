@@ -9,6 +9,13 @@
 // that nothing of a previous run, such as whether its worker has ended, is taken for the
 // present run's.
 //
+// A Windows dialog procedure gives the controls with the system's calls: the host text with
+// GetWindowTextLengthA and GetDlgItemTextA (the whole text; the run cuts it), a control's state
+// with IsWindowEnabled and EnableWindow on GetDlgItem(id), the Close item with EnableMenuItem on
+// GetSystemMenu(window, FALSE), SC_CLOSE by command, MF_ENABLED or MF_GRAYED; the table is its
+// list-view adapter. Its link implements CWindowLink over SendMessage (windowlink.h), and it
+// calls BeginClosing when the dialog begins to end, before the window is destroyed.
+//
 // Thread-safety: CHopRun is for the window's thread only. The worker reaches the window only
 // through its run's CTraceRun, whose requests the window's thread carries out one at a time.
 #pragma once
@@ -60,6 +67,10 @@ public:
 
     // Switches the window's busy state. FALSE when the window is closing.
     BOOL SetBusy(bool bBusy);
+
+    // Tells the window the address the host gave, as one request. Nothing happens when the
+    // window is closing.
+    void ReportAddress(DWORD address);
 
     // FALSE once the window has begun to close.
     BOOL IsWindowOpen() const { return m_pLink->IsOpen(); }
@@ -124,6 +135,9 @@ public:
     // Enables, or greys, the system menu's Close item (SC_CLOSE), which also stands for the
     // window's close box.
     virtual void EnableCloseItem(BOOL bEnable) = 0;
+    // The run's host has given its address (network byte order), before the first probe; the
+    // window may show it (the Qt window puts it above copied rows). Nothing by default.
+    virtual void OnHostResolved(DWORD address) { (void)address; }
 
 protected:
     // The worker's start: the platform's. A test may replace it to see a start that fails.

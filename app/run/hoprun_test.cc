@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,23 +65,24 @@ TEST_F(HopRunTest, BusyStateSwitchesInOrderAndEndsIdle) {
     EXPECT_EQ(scripted::OpenHandles(), 0);
 }
 
-// Each answered hop becomes one whole row at the top while the run goes on.
+// Each answered hop becomes one whole row at the top while the run goes on: with the last
+// answering hop held, the rows before it are there, newest first, and its own comes on top once
+// it is answered.
 TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     CFakeWindow window;
-    ASSERT_TRUE(StartHeldRun(window, 1));
-    for (int hop = 1; hop <= 3; ++hop) {
-        EXPECT_EQ(window.m_table.GetItemCount(), hop - 1);
-        g_gate.HoldAt(hop + 1);
-        ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == hop; }));
+    ASSERT_TRUE(StartHeldRun(window, 3));
+    ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == 2; }));
+    for (int hop = 1; hop <= 2; ++hop) {
         const int base = kTimes[hop - 1];
-        EXPECT_EQ(window.m_table.RowCells(0),
+        EXPECT_EQ(window.m_table.RowCells(2 - hop),
                   Cells({std::to_string(hop), std::to_string(base), std::to_string(base + 1),
                          std::to_string(base + 2), "localhost", "127.0.0.1"}));
-        ASSERT_TRUE(window.PumpUntil([] { return g_gate.IsWaiting(); }));
     }
+    EXPECT_TRUE(window.IsBusy());
     g_gate.Open();
     ASSERT_TRUE(window.PumpUntilRunEnded());
     EXPECT_EQ(HopColumn(window), Cells({"3", "2", "1"}));
+    EXPECT_EQ(window.m_table.RowCells(0)[2], std::to_string(kTimes[2] + 1));
 }
 
 // The run traces the host text with 30 hops, three probes a hop and 30 seconds a probe: the
@@ -161,8 +163,11 @@ TEST_F(HopRunTest, RequestsAreCancelledOnceClosingBegins) {
 
 // Closing the window in the middle of a probe, in the first run as in any later one, lets the
 // worker go instead of waiting for it (the probe is still held when the window is gone); the
-// worker never touches the gone window (the sanitizers would see it), sends no further probe
-// and ends. A run's record says whether its own worker has ended, whatever earlier runs did.
+// worker never touches the gone window (the sanitizers would see it) and ends at its next
+// notification, after which nothing more is sent. (The engine probes hops ahead of the one it
+// reports side by side, and those may finish their own probes before the worker sees that the
+// window has gone; the engine's tests hold a cancel to the probe.) A run's record says whether
+// its own worker has ended, whatever earlier runs did.
 class HopRunClosingTest : public HopRunTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
@@ -172,10 +177,10 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
         window->OnStart();
         ASSERT_TRUE(window->PumpUntilRunEnded());
     }
+    const size_t earlierCalls = scripted::Requests().size();
     ASSERT_TRUE(StartHeldRun(*window, 2));
     const std::shared_ptr<CTraceRun> run = window->GetCurrentRun();
     EXPECT_FALSE(run->HasWorkerEnded());
-    const size_t calls = scripted::Requests().size();
 
     window.reset();
     // A window that had waited for its worker would only be gone once the gate gave up.
@@ -188,7 +193,17 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(run->HasWorkerEnded());
-    EXPECT_EQ(scripted::Requests().size(), calls);
+    const size_t calls = scripted::Requests().size();
+    while (CIcmpTracer::HopThreadsRunning() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::vector<scripted::EchoRequest> requests = scripted::Requests();
+    EXPECT_EQ(requests.size(), calls) << "a probe went out after the worker had ended";
+    size_t heldHopProbes = 0;
+    for (size_t i = earlierCalls; i < requests.size(); ++i) {
+        heldHopProbes += requests[i].options.Ttl == 2 ? 1 : 0;
+    }
+    EXPECT_LE(heldHopProbes, kRunProbesPerHop);
     EXPECT_EQ(scripted::OpenHandles(), 0);
 }
 
@@ -222,9 +237,12 @@ TEST_F(HopRunTest, WorkerThatCannotStartLeavesTheWindowIdle) {
 
 // The worker reads at most 255 bytes of the host text, never half a character.
 TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
-    std::string kana;  // 86 times "あ", three bytes each.
-    for (int i = 0; i < 86; ++i) {
-        kana += "\xE3\x81\x82";
+    // A character of several bytes in the build's text: three in UTF-8, two in code page 932.
+    const std::string a = "あ";
+    const size_t w = a.size();
+    std::string kana;
+    for (int i = 0; i < 130; ++i) {
+        kana += a;
     }
     const struct {
         std::string text;
@@ -234,11 +252,11 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         {std::string(255, 'a'), std::string(255, 'a')},
         {std::string(256, 'b'), std::string(255, 'b')},
         {std::string(300, 'c'), std::string(255, 'c')},
-        {kana.substr(0, 255), kana.substr(0, 255)},
-        {kana, kana.substr(0, 255)},
+        {kana.substr(0, 255 / w * w), kana.substr(0, 255 / w * w)},
+        {kana, kana.substr(0, 255 / w * w)},
         // Appended to a string rather than a string to a literal, which GCC 12's optimiser
         // takes for an overlapping copy (-Wrestrict).
-        {std::string("a").append(kana), std::string("a").append(kana, 0, 252)},
+        {std::string("a").append(kana), std::string("a").append(kana, 0, 254 / w * w)},
     };
     for (const auto& c : cases) {
         CFakeWindow window;
@@ -256,6 +274,80 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
         worker.join();
         EXPECT_TRUE(ok);
         EXPECT_EQ(std::string(buffer), c.read) << c.text.size() << " bytes";
+    }
+}
+
+// What the user may type, through the run's entry point: every case ends with the window idle,
+// no crash and the rows the case gives; the echo service is asked only about the address the
+// text names, if any. Texts that are no address go to the name lookup, which cannot leave the
+// machine here (the test runs in a network namespace of its own) and finds nothing. The
+// addresses that must not be probed reach the echo service, which refuses them at once as the
+// real one does (its own tests check that nothing is sent).
+TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
+    const std::string kana = "\xE3\x81\x82";  // "あ", three bytes.
+    const auto repeat = [](const std::string& text, int times) {
+        std::string result;
+        for (int i = 0; i < times; ++i) {
+            result += text;
+        }
+        return result;
+    };
+    const std::string rlm = "\xE2\x80\x8F";  // Right-to-left mark.
+    const std::string rlo = "\xE2\x80\xAE";  // Right-to-left override.
+    const IPAddr none = 0x12345678;          // No request at all.
+    const struct {
+        const char* name;
+        std::string text;
+        IPAddr probed;  // The one address the echo service is asked about, or `none`.
+        int rows;
+    } cases[] = {
+        {"empty", "", none, 0},
+        {"only spaces", "     ", none, 0},
+        {"255 ASCII", std::string(255, 'a'), none, 0},
+        {"256 ASCII", std::string(256, 'a'), none, 0},
+        {"300 ASCII", std::string(300, 'a'), none, 0},
+        {"5000 ASCII", std::string(5000, 'a'), none, 0},
+        {"85 kana", repeat(kana, 85), none, 0},
+        {"86 kana", repeat(kana, 86), none, 0},
+        {"5000 kana", repeat(kana, 5000), none, 0},
+        {"a and 100 kana", std::string("a").append(repeat(kana, 100)), none, 0},
+        {"format directives", "%s%s%n%x", none, 0},
+        {"octet past 255", "999.1.1.1", none, 0},
+        {"IPv6 loopback", "::1", none, 0},
+        {"unresolvable name", "no-such-host.invalid", none, 0},
+        {"name with a tab", "dest\tlumivane.test", none, 0},
+        {"name with a newline", "dest\nlumivane.test", none, 0},
+        // The platform's address parser ends an address at white space.
+        {"address and a newline", "127.0.0.2\nrest", inet_addr("127.0.0.2"), 3},
+        {"right-to-left mark first", rlm + "127.0.0.2", none, 0},
+        {"right-to-left override last", std::string("127.0.0.2").append(rlo), none, 0},
+        {"0.0.0.0", "0.0.0.0", inet_addr("0.0.0.0"), 0},
+        {"255.255.255.255", "255.255.255.255", 0xFFFFFFFF, 0},
+        {"multicast", "224.0.0.1", inet_addr("224.0.0.1"), 0},
+        {"multicast, last", "239.255.255.255", inet_addr("239.255.255.255"), 0},
+        {"240/4", "240.0.0.1", inet_addr("240.0.0.1"), 0},
+        {"loopback broadcast", "127.255.255.255", inet_addr("127.255.255.255"), 0},
+        {"0.1.2.3", "0.1.2.3", inet_addr("0.1.2.3"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptPath(3);
+        if (c.rows == 0 && c.probed != none) {
+            // Refused at once, as the echo service refuses every address of these kinds.
+            scripted::SetResponder(
+                [](const scripted::EchoRequest&) { return scripted::NoReply(IP_BAD_DESTINATION); });
+        }
+        CFakeWindow window;
+        window.m_host = c.text;
+        window.OnStart();
+        ASSERT_TRUE(window.PumpUntilRunEnded());
+        EXPECT_EQ(window.m_table.GetItemCount(), c.rows);
+        std::set<IPAddr> probed;
+        for (const scripted::EchoRequest& request : scripted::Requests()) {
+            probed.insert(request.address);
+        }
+        EXPECT_EQ(probed, c.probed == none ? std::set<IPAddr>() : std::set<IPAddr>({c.probed}));
+        EXPECT_EQ(scripted::OpenHandles(), 0);
     }
 }
 

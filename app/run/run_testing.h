@@ -5,7 +5,9 @@
 // Every scripted answer comes from 127.0.0.1, whose name the hosts file gives ("localhost").
 #pragma once
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>

@@ -26,6 +26,8 @@
 #   optimised
 #            a Release build with the tests and benchmarks, warnings as errors: the optimiser
 #            brings out warnings that the sanitized test build never shows
+#   windows  the 32-bit Windows cross build (cmake/mingw-i686.cmake) with warnings as errors,
+#            without the benchmarks: the test command's windows stage
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -48,6 +50,10 @@ lumivane_settings() {
                 -DLUMIVANE_BUILD_APP=OFF -DLUMIVANE_BUILD_BENCH=OFF)
             ;;
         optimised) own=(-DLUMIVANE_WERROR=ON) ;;
+        windows)
+            own=(-DCMAKE_TOOLCHAIN_FILE="$lumivane_lib_root/cmake/mingw-i686.cmake"
+                -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_WERROR=ON -DLUMIVANE_BUILD_BENCH=OFF)
+            ;;
         *)
             echo "build: no configuration '$1'" >&2
             return 2

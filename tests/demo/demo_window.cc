@@ -22,7 +22,6 @@
 #include "app/qt/hopapp.h"
 #include "app/qt/hopdialog.h"
 #include "res/resource.h"
-#include "res/resources.h"
 
 namespace {
 
@@ -99,11 +98,6 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    std::string error;
-    if (GetResourceScript(&error) == nullptr) {
-        std::fprintf(stderr, "the program's resources are unreadable: %s\n", error.c_str());
-        return 1;
-    }
     CHopApp app;
     CDriver driver(&app);
     app.InitInstance();

@@ -156,7 +156,7 @@ using scripted::TheState;
 
 extern "C" {
 
-HANDLE IcmpCreateFile(void) {
+HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void) {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (++state.createCalls == state.failingCreate) {
@@ -171,9 +171,9 @@ HANDLE IcmpCreateFile(void) {
 // The variant that lacks this entry point lets a test see how the engine treats a library
 // that is found but incomplete.
 #ifndef LUMIVANE_SCRIPTED_WITHOUT_SEND_ECHO
-DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
-                   WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions, void* ReplyBuffer,
-                   DWORD ReplySize, DWORD Timeout) {
+DWORD LUMIVANE_ICMPAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestData,
+                                    WORD RequestSize, IP_OPTION_INFORMATION* RequestOptions,
+                                    void* ReplyBuffer, DWORD ReplySize, DWORD Timeout) {
     EchoRequest request{};
     request.handle = IcmpHandle;
     request.address = DestinationAddress;
@@ -211,7 +211,7 @@ DWORD IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress, void* RequestDa
 }
 #endif
 
-BOOL IcmpCloseHandle(HANDLE IcmpHandle) {
+BOOL LUMIVANE_ICMPAPI IcmpCloseHandle(HANDLE IcmpHandle) {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (!scripted::IsOpen(state, IcmpHandle)) {

@@ -2,7 +2,9 @@
 // the command it runs in the client namespace.
 #pragma once
 
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 
 #include <cstdlib>
 #include <set>

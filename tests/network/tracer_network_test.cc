@@ -1,7 +1,9 @@
 // CIcmpTracer::Trace end to end: through the real echo service, loaded by the real binding,
 // over the routers of a test network (scripts/testnet.sh), in whichever socket mode the
 // network and the user allow.
+#ifndef _WIN32
 #include <arpa/inet.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +123,20 @@ TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheAddress) {
 // the same path.
 TEST_F(TracerNetworkTest, TracesEveryHopInOrderToTheName) {
     TraceAndCheck(m_network.destinationName.c_str());
+}
+
+// Given a name that neither the client's hosts file nor its name server (none answers inside
+// the network) knows, the trace fails before its first probe, with the resolver's error left as
+// the last-error code.
+TEST_F(TracerNetworkTest, NameThatDoesNotResolveEndsBeforeAnyProbe) {
+    CRecordingTracer tracer;
+    CHopArray hops;
+    SetLastError(0);
+    EXPECT_FALSE(tracer.Trace("no-such-host.invalid", hops, 3, kTimeoutMs, kProbesPerHop));
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(hops.GetSize(), 0);
+    EXPECT_TRUE(tracer.m_hops.empty());
+    EXPECT_TRUE(tracer.m_probes.empty());
 }
 
 // One notification as a real network lets it be compared: without its round trips, which vary

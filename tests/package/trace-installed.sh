@@ -58,7 +58,11 @@ done
 replies=$(($(icmp_counter InEchoReps) - replies_before))
 exceeded=$(($(icmp_counter InTimeExcds) - exceeded_before))
 echo "trace: $exceeded time-exceeded from $routers routers, $replies echo replies from $LUMIVANE_TESTNET_DEST"
-[ "$replies" -eq 3 ] || fail "$replies echo replies from the destination, not 3"
+# Three for the destination's hop; the engine probes up to five hops past the destination side
+# by side with it, and the destination answers those too, before their next probe is stopped.
+if [ "$replies" -lt 3 ] || [ "$replies" -gt 18 ]; then
+    fail "$replies echo replies from the destination, not 3 to 18"
+fi
 [ "$exceeded" -eq $((3 * routers)) ] || fail "$exceeded time-exceeded, not three from each of $routers routers"
 for set in CapInh CapPrm CapEff CapAmb; do
     echo "program $set $(status_of "$set")"

@@ -1,4 +1,4 @@
-#include "res/rcscript.h"
+#include "res/rcc/rcreader.h"
 
 #include <cctype>
 #include <cstdint>
@@ -39,15 +39,15 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Keywords of resource scripts are not case sensitive; file names on Windows neither.
 bool EqualsIgnoringCase(const std::string& a, const char* b) {
     size_t n = std::strlen(b);
     if (a.size() != n) {
         return false;
     }
     for (size_t i = 0; i < n; ++i) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
-        if (x != y) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -95,10 +95,42 @@ bool IsUtf8(const std::string& text) {
     return true;
 }
 
+uint32_t Le32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+}
+
+uint16_t Le16(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                 static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// TRUE when `bytes` is an icon file whose every image lies inside it: a directory of reserved
+// 0, type 1 and at least one entry, each entry's data within the file.
+bool IsIconFile(const std::string& bytes) {
+    if (bytes.size() < 6 || Le16(bytes, 0) != 0 || Le16(bytes, 2) != 1 || Le16(bytes, 4) == 0) {
+        return false;
+    }
+    size_t count = Le16(bytes, 4);
+    if (bytes.size() < 6 + 16 * count) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t length = Le32(bytes, 6 + 16 * i + 8);
+        uint64_t offset = Le32(bytes, 6 + 16 * i + 12);
+        if (length == 0 || offset + length > bytes.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class CScriptReader {
 public:
-    CScriptReader(const RCINCLUDEREADER& readInclude, RCSCRIPT* script)
-        : m_readInclude(readInclude), m_script(script) {
+    CScriptReader(const std::string& path, const RCFILEREADER& readFile, RCSCRIPT* script)
+        : m_readFile(readFile), m_script(script), m_scriptPath(path), m_file(path) {
         for (const auto& [name, value] : kWindowsSymbols) {
             m_symbols[name] = value;
         }
@@ -116,7 +148,7 @@ public:
                 return false;
             }
         }
-        return true;
+        return CheckIconControls();
     }
 
     const std::string& Error() const { return m_error; }
@@ -126,7 +158,7 @@ private:
 
     bool Fail(int line, const std::string& what) {
         if (m_error.empty()) {
-            m_error = "line " + std::to_string(line) + ": " + what;
+            m_error = m_file + ":" + std::to_string(line) + ": " + what;
         }
         return false;
     }
@@ -141,7 +173,7 @@ private:
     // --- Preprocessing and tokens --------------------------------------------------------------
 
     // Replaces comments by spaces, keeping line breaks and string literals, so that every later
-    // step can work line by line with the script's own line numbers.
+    // step can work line by line with the file's own line numbers.
     bool StripComments(const std::string& text, std::string* out) {
         out->clear();
         out->reserve(text.size());
@@ -206,6 +238,8 @@ private:
 
     // Decodes the string literal that starts at text[*pos] (the opening quote).
     bool ReadString(const std::string& text, size_t* pos, int line, std::string* value) {
+        static const std::pair<char, char> kEscapes[] = {
+            {'0', '\0'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\'}, {'"', '"'}};
         size_t i = *pos + 1;
         value->clear();
         for (;;) {
@@ -229,54 +263,18 @@ private:
             }
             char e = i + 1 < text.size() ? text[i + 1] : '\0';
             i += 2;
-            switch (e) {
-                case 'n':
-                    value->push_back('\n');
-                    break;
-                case 't':
-                    value->push_back('\t');
-                    break;
-                case 'r':
-                    value->push_back('\r');
-                    break;
-                case 'a':
-                    value->push_back('\a');
-                    break;
-                case '\\':
-                    value->push_back('\\');
-                    break;
-                case '"':
-                    value->push_back('"');
-                    break;
-                case 'x': {
-                    int digits = 0;
-                    unsigned code = 0;
-                    while (digits < 2 && i < text.size() &&
-                           std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                        char h = text[i++];
-                        code = code * 16 + static_cast<unsigned>(IsDigit(h) ? h - '0'
-                                                                 : h >= 'a' ? h - 'a' + 10
-                                                                            : h - 'A' + 10);
-                        ++digits;
-                    }
-                    if (digits == 0) {
-                        return Fail(line, "\\x needs hexadecimal digits");
-                    }
-                    value->push_back(static_cast<char>(code));
+            bool known = false;
+            for (const auto& [mark, decoded] : kEscapes) {
+                if (e == mark) {
+                    value->push_back(decoded);
+                    known = true;
                     break;
                 }
-                default:
-                    if (e >= '0' && e <= '7') {
-                        unsigned code = static_cast<unsigned>(e - '0');
-                        for (int digits = 1;
-                             digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7';
-                             ++digits) {
-                            code = code * 8 + static_cast<unsigned>(text[i++] - '0');
-                        }
-                        value->push_back(static_cast<char>(code & 0xFF));
-                        break;
-                    }
-                    return Fail(line, std::string("unknown escape \\") + e + " in a string");
+            }
+            // "\0" is the terminator the version record writes; a digit after it would make an
+            // octal escape of another character to the resource compiler.
+            if (!known || (e == '0' && i < text.size() && IsDigit(text[i]))) {
+                return Fail(line, std::string("unsupported escape \\") + e + " in a string");
             }
         }
         *pos = i;
@@ -293,8 +291,9 @@ private:
         return true;
     }
 
-    // Appends the tokens of one line (comments already gone).
-    bool Tokenize(const std::string& text, int line, std::vector<Token>* out) {
+    // Appends the tokens of one line (comments already gone). With `expand`, a name that a header
+    // defined as a string becomes that string.
+    bool Tokenize(const std::string& text, int line, std::vector<Token>* out, bool expand = true) {
         size_t i = 0;
         while (i < text.size()) {
             char c = text[i];
@@ -311,24 +310,22 @@ private:
             } else if (IsDigit(c)) {
                 size_t start = i;
                 uint64_t value = 0;
+                uint64_t base = 10;
                 if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+                    base = 16;
                     i += 2;
-                    size_t digits = i;
-                    while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
-                        char h = text[i++];
-                        value = value * 16 + static_cast<uint64_t>(IsDigit(h) ? h - '0'
-                                                                   : h >= 'a' ? h - 'a' + 10
-                                                                              : h - 'A' + 10);
-                        value &= 0xFFFFFFFFull;
-                    }
-                    if (i == digits) {
-                        return Fail(line, "a hexadecimal number has no digits");
-                    }
-                } else {
-                    while (i < text.size() && IsDigit(text[i])) {
-                        value =
-                            (value * 10 + static_cast<uint64_t>(text[i++] - '0')) & 0xFFFFFFFFull;
-                    }
+                }
+                size_t digits = i;
+                while (i < text.size() &&
+                       (base == 16 ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                                   : IsDigit(text[i]))) {
+                    char h = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
+                    value = (value * base +
+                             static_cast<uint64_t>(IsDigit(h) ? h - '0' : h - 'a' + 10)) &
+                            0xFFFFFFFFull;
+                }
+                if (i == digits) {
+                    return Fail(line, "a hexadecimal number has no digits");
                 }
                 while (i < text.size() &&
                        (text[i] == 'L' || text[i] == 'l' || text[i] == 'U' || text[i] == 'u')) {
@@ -347,7 +344,12 @@ private:
                 }
                 token.kind = Kind::kName;
                 token.text = text.substr(start, i - start);
-            } else if (std::strchr(",|-~(){}", c) != nullptr) {
+                auto defined = m_stringSymbols.find(token.text);
+                if (expand && defined != m_stringSymbols.end()) {
+                    token.kind = Kind::kString;
+                    token.text = defined->second;
+                }
+            } else if (c == ',' || c == '|') {
                 token.kind = Kind::kPunct;
                 token.text = std::string(1, c);
                 ++i;
@@ -398,7 +400,6 @@ private:
     }
 
     bool Directive(const std::string& rest, int line, bool isHeader) {
-        std::vector<Token> tokens;
         // The file name of an #include <...> is not a token; take it apart by hand.
         size_t nameStart = rest.find_first_not_of(" \t");
         size_t nameEnd = rest.find_first_of(" \t(\"<", nameStart);
@@ -422,48 +423,76 @@ private:
             }
             return Include(after.substr(open + 1, close - open - 1), line);
         }
-        if (!Tokenize(after, line, &tokens)) {
-            return false;
-        }
-        Token end;
-        end.line = line;
-        tokens.push_back(end);
-        size_t at = 0;
-        if (directive == "pragma") {
-            if (tokens.size() == 2 && tokens[0].kind == Kind::kName && tokens[0].text == "once") {
-                return true;
+        if (directive == "pragma" && !isHeader) {
+            // "code_page(65001)": the tokens know no parentheses, so the line is taken apart
+            // by hand.
+            const std::string expected = "code_page(";
+            size_t open = after.find_first_not_of(" \t");
+            if (open == std::string::npos || after.compare(open, expected.size(), expected) != 0) {
+                return Fail(line, "unsupported #pragma");
             }
-            if (tokens.size() == 5 && tokens[0].text == "code_page" && tokens[1].text == "(" &&
-                tokens[2].kind == Kind::kNumber && tokens[3].text == ")") {
-                if (tokens[2].number != 65001) {
-                    return Fail(line, "only code page 65001 (UTF-8) is supported");
-                }
-                m_codePage = 65001;
-                return true;
+            size_t digits = open + expected.size();
+            size_t close = after.find(')', digits);
+            if (close == std::string::npos ||
+                after.find_first_not_of(" \t\r", close + 1) != std::string::npos) {
+                return Fail(line, "bad #pragma code_page line");
             }
-            return Fail(line, "unsupported #pragma");
-        }
-        if (directive == "define") {
-            if (tokens[0].kind != Kind::kName) {
-                return Fail(line, "#define needs a name");
+            if (after.substr(digits, close - digits) != "65001") {
+                return Fail(line, "only code page 65001 (UTF-8) is supported");
             }
-            std::string name = tokens[0].text;
-            at = 1;
-            int64_t value = 0;
-            if (!Expression(tokens, &at, &value)) {
-                return false;
-            }
-            if (tokens[at].kind != Kind::kEnd) {
-                return FailAt(tokens[at], "#define " + name + " must be a number");
-            }
-            auto known = m_symbols.find(name);
-            if (known != m_symbols.end() && known->second != value) {
-                return Fail(line, name + " is defined twice with different values");
-            }
-            m_symbols[name] = value;
+            m_codePage = 65001;
             return true;
         }
+        if (directive == "define") {
+            std::vector<Token> tokens;
+            if (!Tokenize(after, line, &tokens, false)) {
+                return false;
+            }
+            Token end;
+            end.line = line;
+            tokens.push_back(end);
+            return Define(tokens, line);
+        }
         return Fail(line, "unsupported directive #" + directive);
+    }
+
+    // #define NAME number-or-names-joined-by-| or #define NAME "string".
+    bool Define(const std::vector<Token>& tokens, int line) {
+        if (tokens[0].kind != Kind::kName) {
+            return Fail(line, "#define needs a name");
+        }
+        const std::string& name = tokens[0].text;
+        bool known = m_symbols.count(name) != 0 || m_stringSymbols.count(name) != 0;
+        if (tokens.size() == 3 && tokens[1].kind == Kind::kString) {
+            auto found = m_stringSymbols.find(name);
+            if (known && (found == m_stringSymbols.end() || found->second != tokens[1].text)) {
+                return Fail(line, name + " is defined twice with different values");
+            }
+            m_stringSymbols[name] = tokens[1].text;
+            return true;
+        }
+        size_t at = 1;
+        int64_t value = 0;
+        if (!Expression(tokens, &at, &value)) {
+            return false;
+        }
+        if (tokens[at].kind != Kind::kEnd) {
+            return FailAt(tokens[at], "#define " + name + " must be a number or a string");
+        }
+        auto found = m_symbols.find(name);
+        if (known && (found == m_symbols.end() || found->second != value)) {
+            return Fail(line, name + " is defined twice with different values");
+        }
+        m_symbols[name] = value;
+        return true;
+    }
+
+    // The bytes of a file the script names; the file's path, for messages, in `path`.
+    bool ReadFile(const std::string& name, int line, std::string* path, std::string* bytes) {
+        if (!m_readFile || !m_readFile(name, path, bytes)) {
+            return Fail(line, "cannot read the file " + name);
+        }
+        return true;
     }
 
     bool Include(const std::string& name, int line) {
@@ -472,93 +501,54 @@ private:
                 return true;
             }
         }
-        std::string text;
-        if (!m_readInclude || !m_readInclude(name, &text)) {
-            return Fail(line, "cannot read the included file " + name);
-        }
-        std::vector<Token> none;
-        std::string saved = m_error;
-        if (!Preprocess(text, true, &none)) {
-            std::string inner = m_error;
-            m_error = saved;
-            return Fail(line, "in " + name + ", " + inner);
-        }
-        return true;
-    }
-
-    // --- Expressions ---------------------------------------------------------------------------
-
-    // value := term ('|' term)*
-    bool Expression(const std::vector<Token>& tokens, size_t* at, int64_t* value) {
-        int64_t result = 0;
-        if (!Term(tokens, at, &result)) {
+        std::string path, text;
+        if (!ReadFile(name, line, &path, &text)) {
             return false;
         }
-        while (tokens[*at].kind == Kind::kPunct && tokens[*at].text == "|") {
-            ++*at;
-            int64_t next = 0;
-            if (!Term(tokens, at, &next)) {
-                return false;
-            }
-            result |= next;
+        std::vector<Token> none;
+        m_file = path;
+        bool read = Preprocess(text, true, &none);
+        m_file = m_scriptPath;
+        if (!read) {
+            m_error += " (included from " + m_scriptPath + ":" + std::to_string(line) + ")";
         }
-        *value = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(result)));
-        return true;
+        return read;
     }
 
-    // term := number | name | '-' term | '~' term | '(' value ')'
-    bool Term(const std::vector<Token>& tokens, size_t* at, int64_t* value) {
-        const Token& token = tokens[*at];
-        if (token.kind == Kind::kNumber) {
-            ++*at;
-            *value = token.number;
-            return true;
-        }
-        if (token.kind == Kind::kName) {
-            auto known = m_symbols.find(token.text);
-            if (known == m_symbols.end()) {
+    // --- Numbers -------------------------------------------------------------------------------
+
+    // value := (number | name) ('|' (number | name))*, in 32 bits.
+    bool Expression(const std::vector<Token>& tokens, size_t* at, int64_t* value) {
+        uint32_t result = 0;
+        for (;;) {
+            const Token& token = tokens[*at];
+            if (token.kind == Kind::kNumber) {
+                result |= static_cast<uint32_t>(token.number);
+            } else if (token.kind == Kind::kName && m_symbols.count(token.text) != 0) {
+                result |= static_cast<uint32_t>(m_symbols.at(token.text));
+            } else if (token.kind == Kind::kName) {
                 return FailAt(token, "unknown name");
+            } else {
+                return FailAt(token, "a number expected");
             }
             ++*at;
-            *value = known->second;
-            return true;
+            if (tokens[*at].kind != Kind::kPunct || tokens[*at].text != "|") {
+                break;
+            }
+            ++*at;
         }
-        if (token.kind == Kind::kPunct && (token.text == "-" || token.text == "~")) {
-            ++*at;
-            int64_t inner = 0;
-            if (!Term(tokens, at, &inner)) {
-                return false;
-            }
-            *value = token.text == "-" ? -inner : ~inner;
-            return true;
-        }
-        if (token.kind == Kind::kPunct && token.text == "(") {
-            ++*at;
-            if (!Expression(tokens, at, value)) {
-                return false;
-            }
-            if (tokens[*at].text != ")" || tokens[*at].kind != Kind::kPunct) {
-                return FailAt(tokens[*at], "')' expected");
-            }
-            ++*at;
-            return true;
-        }
-        return FailAt(token, "a number expected");
+        *value = static_cast<int64_t>(static_cast<int32_t>(result));
+        return true;
     }
 
     // --- The statements ------------------------------------------------------------------------
 
-    const Token& Peek(size_t ahead = 0) const {
-        size_t at = m_at + ahead < m_tokens.size() ? m_at + ahead : m_tokens.size() - 1;
-        return m_tokens[at];
+    const Token& Peek() const {
+        return m_tokens[m_at < m_tokens.size() ? m_at : m_tokens.size() - 1];
     }
 
     bool IsWord(const Token& token, const char* word) const {
         return token.kind == Kind::kName && EqualsIgnoringCase(token.text, word);
-    }
-
-    bool IsPunct(const Token& token, const char* mark) const {
-        return token.kind == Kind::kPunct && token.text == mark;
     }
 
     bool Number(int64_t* value) { return Expression(m_tokens, &m_at, value); }
@@ -572,6 +562,15 @@ private:
         return true;
     }
 
+    bool Style(DWORD base, DWORD* style) {
+        int64_t v = 0;
+        if (!Number(&v)) {
+            return false;
+        }
+        *style = base | static_cast<DWORD>(v);
+        return true;
+    }
+
     bool String(std::string* value) {
         if (Peek().kind != Kind::kString) {
             return FailAt(Peek(), "a string expected");
@@ -581,68 +580,25 @@ private:
         return true;
     }
 
-    bool Comma() {
-        if (!IsPunct(Peek(), ",")) {
-            return FailAt(Peek(), "',' expected");
-        }
-        ++m_at;
-        return true;
-    }
-
     bool SkipComma() {
-        if (IsPunct(Peek(), ",")) {
+        if (Peek().kind == Kind::kPunct && Peek().text == ",") {
             ++m_at;
             return true;
         }
         return false;
     }
 
+    bool Comma() { return SkipComma() || FailAt(Peek(), "',' expected"); }
+
     bool Begin() {
-        if (IsWord(Peek(), "BEGIN") || IsPunct(Peek(), "{")) {
+        if (IsWord(Peek(), "BEGIN")) {
             ++m_at;
             return true;
         }
         return FailAt(Peek(), "BEGIN expected");
     }
 
-    bool AtEnd() const { return IsWord(Peek(), "END") || IsPunct(Peek(), "}"); }
-
-    // A style: names and numbers joined by |, where NOT x removes x from what came before,
-    // starting from `base` (a statement's default styles).
-    bool Style(DWORD base, DWORD* style) {
-        uint32_t result = base;
-        for (;;) {
-            bool remove = false;
-            if (IsWord(Peek(), "NOT")) {
-                remove = true;
-                ++m_at;
-            }
-            int64_t value = 0;
-            if (!Term(m_tokens, &m_at, &value)) {
-                return false;
-            }
-            uint32_t bits = static_cast<uint32_t>(value);
-            result = remove ? (result & ~bits) : (result | bits);
-            if (!IsPunct(Peek(), "|")) {
-                break;
-            }
-            ++m_at;
-        }
-        *style = result;
-        return true;
-    }
-
-    // The next optional argument, when a comma follows.
-    bool OptionalStyle(DWORD base, DWORD* style, bool* present) {
-        *present = false;
-        if (!IsPunct(Peek(), ",")) {
-            *style = base;
-            return true;
-        }
-        ++m_at;
-        *present = true;
-        return Style(base, style);
-    }
+    bool AtEnd() const { return IsWord(Peek(), "END"); }
 
     bool Statement() {
         const Token& first = Peek();
@@ -671,23 +627,35 @@ private:
         }
         ++m_at;
         if (IsWord(type, "ICON")) {
-            std::string file;
-            if (!String(&file)) {
-                return false;
-            }
-            m_script->icons[id] = file;
-            return true;
+            return Icon(id, line);
         }
-        if (IsWord(type, "DIALOG") || IsWord(type, "DIALOGEX")) {
-            return Dialog(id, IsWord(type, "DIALOGEX"), line);
+        if (IsWord(type, "DIALOGEX")) {
+            return Dialog(id, line);
         }
         if (IsWord(type, "ACCELERATORS")) {
-            return Accelerators(id);
+            return Accelerators(id, line);
         }
         if (IsWord(type, "VERSIONINFO")) {
             return VersionInfo();
         }
         return FailAt(type, "unsupported resource type");
+    }
+
+    bool Icon(int id, int line) {
+        RCICON icon;
+        std::string path, bytes;
+        if (!String(&icon.szFile) || !ReadFile(icon.szFile, line, &path, &bytes)) {
+            return false;
+        }
+        if (!IsIconFile(bytes)) {
+            return Fail(line, icon.szFile + " is not an icon file");
+        }
+        if (m_script->icons.count(id) != 0) {
+            return Fail(line, "icon " + std::to_string(id) + " is defined twice");
+        }
+        icon.bytes.assign(bytes.begin(), bytes.end());
+        m_script->icons[id] = std::move(icon);
+        return true;
     }
 
     bool StringTable() {
@@ -698,11 +666,7 @@ private:
             int line = Peek().line;
             int id = 0;
             std::string text;
-            if (!Int(&id)) {
-                return false;
-            }
-            SkipComma();
-            if (!String(&text)) {
+            if (!Int(&id) || !String(&text)) {
                 return false;
             }
             if (m_script->strings.count(id) != 0) {
@@ -714,30 +678,24 @@ private:
         return true;
     }
 
-    bool Dialog(int id, bool extended, int line) {
+    bool Dialog(int id, int line) {
         if (m_script->dialogs.count(id) != 0) {
             return Fail(line, "dialog " + std::to_string(id) + " is defined twice");
         }
         RCDIALOG dialog;
         dialog.nId = id;
-        dialog.bExtended = extended;
         if (!Int(&dialog.x) || !Comma() || !Int(&dialog.y) || !Comma() || !Int(&dialog.cx) ||
             !Comma() || !Int(&dialog.cy)) {
             return false;
         }
-        if (extended && SkipComma()) {
-            int helpId = 0;  // The help context is of no use to this program.
-            if (!Int(&helpId)) {
-                return false;
-            }
-        }
-        DWORD style = static_cast<DWORD>(WS_POPUP | WS_BORDER | WS_SYSMENU);
+        // The resource compiler's style for a template without STYLE.
+        dialog.dwStyle = static_cast<DWORD>(WS_POPUP | WS_BORDER | WS_SYSMENU);
         bool hasCaption = false;
         for (;;) {
             const Token& option = Peek();
             if (IsWord(option, "STYLE")) {
                 ++m_at;
-                if (!Style(0, &style)) {
+                if (!Style(0, &dialog.dwStyle)) {
                     return false;
                 }
             } else if (IsWord(option, "EXSTYLE")) {
@@ -756,19 +714,10 @@ private:
                 if (!Int(&dialog.nPointSize) || !Comma() || !String(&dialog.szFontName)) {
                     return false;
                 }
-                // DIALOGEX may add weight, italic and character set, which a dialog font of
-                // this program never uses.
-                for (int extra = 0; extended && extra < 3 && SkipComma(); ++extra) {
-                    int ignored = 0;
-                    if (!Int(&ignored)) {
-                        return false;
-                    }
-                }
             } else {
                 break;
             }
         }
-        dialog.dwStyle = style;
         if (hasCaption) {
             dialog.dwStyle |= static_cast<DWORD>(WS_CAPTION);
         }
@@ -790,10 +739,17 @@ private:
         return true;
     }
 
-    // Reads "x, y, cx, cy".
-    bool Rectangle(RCCONTROL* control) {
-        return Int(&control->x) && Comma() && Int(&control->y) && Comma() && Int(&control->cx) &&
-               Comma() && Int(&control->cy);
+    // Reads "x, y, cx, cy" and then the optional style and extended style, the style added to
+    // the statement's defaults.
+    bool RectangleAndStyles(RCCONTROL* control, bool hasStyle) {
+        if (!Int(&control->x) || !Comma() || !Int(&control->y) || !Comma() || !Int(&control->cx) ||
+            !Comma() || !Int(&control->cy)) {
+            return false;
+        }
+        if (hasStyle && SkipComma() && !Style(control->dwStyle, &control->dwStyle)) {
+            return false;
+        }
+        return !SkipComma() || Style(0, &control->dwExStyle);
     }
 
     bool Control(RCCONTROL* control) {
@@ -806,154 +762,101 @@ private:
         };
         static const TextStatement kTextStatements[] = {
             {"LTEXT", "STATIC", SS_LEFT | WS_GROUP},
-            {"RTEXT", "STATIC", SS_RIGHT | WS_GROUP},
-            {"CTEXT", "STATIC", SS_CENTER | WS_GROUP},
             {"PUSHBUTTON", "BUTTON", BS_PUSHBUTTON | WS_TABSTOP},
             {"DEFPUSHBUTTON", "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP},
-            {"GROUPBOX", "BUTTON", BS_GROUPBOX},
         };
         if (keyword.kind != Kind::kName) {
             return FailAt(keyword, "a control statement expected");
         }
         ++m_at;
-        bool present = false;
         for (const TextStatement& statement : kTextStatements) {
             if (IsWord(keyword, statement.keyword)) {
                 // text, id, x, y, cx, cy [, style [, extended style]]
                 control->szClass = statement.className;
-                if (!String(&control->szText) || !Comma() || !Int(&control->nId) || !Comma() ||
-                    !Rectangle(control) ||
-                    !OptionalStyle(child | static_cast<DWORD>(statement.style), &control->dwStyle,
-                                   &present)) {
-                    return false;
-                }
-                return !present || OptionalStyle(0, &control->dwExStyle, &present);
+                control->dwStyle = child | static_cast<DWORD>(statement.style);
+                return String(&control->szText) && Comma() && Int(&control->nId) && Comma() &&
+                       RectangleAndStyles(control, true);
             }
         }
         if (IsWord(keyword, "EDITTEXT")) {
             // id, x, y, cx, cy [, style [, extended style]]
             control->szClass = "EDIT";
-            if (!Int(&control->nId) || !Comma() || !Rectangle(control) ||
-                !OptionalStyle(child | static_cast<DWORD>(ES_LEFT | WS_BORDER | WS_TABSTOP),
-                               &control->dwStyle, &present)) {
-                return false;
-            }
-            return !present || OptionalStyle(0, &control->dwExStyle, &present);
+            control->dwStyle = child | static_cast<DWORD>(ES_LEFT | WS_BORDER | WS_TABSTOP);
+            return Int(&control->nId) && Comma() && RectangleAndStyles(control, true);
         }
         if (IsWord(keyword, "ICON")) {
-            // icon, id, x, y [, cx, cy [, style [, extended style]]]
+            // icon number, id, x, y, cx, cy [, style [, extended style]]
             control->szClass = "STATIC";
-            if (Peek().kind == Kind::kString) {
-                if (!String(&control->szText)) {
-                    return false;
-                }
-            } else {
-                if (!Int(&control->nIconId)) {
-                    return false;
-                }
-                control->szText = std::to_string(control->nIconId);
-            }
-            if (!Comma() || !Int(&control->nId) || !Comma() || !Int(&control->x) || !Comma() ||
-                !Int(&control->y)) {
+            control->dwStyle = child | static_cast<DWORD>(SS_ICON);
+            m_iconControls.emplace_back(Peek().line, 0);
+            if (!Int(&control->nIconId)) {
                 return false;
             }
-            control->dwStyle = child | static_cast<DWORD>(SS_ICON);
-            if (SkipComma()) {
-                if (!Int(&control->cx) || !Comma() || !Int(&control->cy) ||
-                    !OptionalStyle(control->dwStyle, &control->dwStyle, &present)) {
-                    return false;
-                }
-                return !present || OptionalStyle(0, &control->dwExStyle, &present);
-            }
-            return true;
+            m_iconControls.back().second = control->nIconId;
+            control->szText = std::to_string(control->nIconId);
+            return Comma() && Int(&control->nId) && Comma() && RectangleAndStyles(control, true);
         }
         if (IsWord(keyword, "CONTROL")) {
-            // text, id, class, style, x, y, cx, cy [, extended style]
-            if (!String(&control->szText) || !Comma() || !Int(&control->nId) || !Comma()) {
-                return false;
-            }
-            const Token& className = Peek();
-            if (className.kind == Kind::kString) {
-                control->szClass = className.text;
-            } else if (IsWord(className, "BUTTON") || IsWord(className, "EDIT") ||
-                       IsWord(className, "STATIC")) {
-                control->szClass = className.text;
-                for (char& c : control->szClass) {
-                    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-                }
-            } else {
-                return FailAt(className, "a control class expected");
-            }
-            ++m_at;
-            if (!Comma() || !Style(child, &control->dwStyle) || !Comma() || !Rectangle(control) ||
-                !OptionalStyle(0, &control->dwExStyle, &present)) {
-                return false;
-            }
-            return true;
+            // text, id, "class", style, x, y, cx, cy [, extended style]
+            control->dwStyle = child;
+            return String(&control->szText) && Comma() && Int(&control->nId) && Comma() &&
+                   String(&control->szClass) && Comma() &&
+                   Style(control->dwStyle, &control->dwStyle) && Comma() &&
+                   RectangleAndStyles(control, false);
         }
         return FailAt(keyword, "unsupported control statement");
     }
 
-    bool Accelerators(int id) {
+    // An icon control shows an icon resource of the script, wherever in the script it is.
+    bool CheckIconControls() {
+        for (const auto& [line, id] : m_iconControls) {
+            if (m_script->icons.count(id) == 0) {
+                return Fail(line, "icon " + std::to_string(id) + " is not defined");
+            }
+        }
+        return true;
+    }
+
+    bool Accelerators(int id, int line) {
         std::vector<RCACCEL> entries;
         if (!Begin()) {
             return false;
         }
         while (!AtEnd()) {
             RCACCEL entry;
-            int line = Peek().line;
-            bool character = false;
-            if (Peek().kind == Kind::kString) {
-                // "a" is the character a; "^A" is Ctrl+A as a character code.
-                std::string key = Peek().text;
-                ++m_at;
-                if (key.size() == 1) {
-                    entry.wKey = static_cast<unsigned char>(key[0]);
-                } else if (key.size() == 2 && key[0] == '^') {
-                    entry.wKey = static_cast<WORD>(static_cast<unsigned char>(key[1]) & 0x1F);
-                } else {
-                    return Fail(line, "a key-table character must be one character");
-                }
-                character = true;
-            } else {
-                int64_t key = 0;
-                if (!Number(&key)) {
-                    return false;
-                }
-                entry.wKey = static_cast<WORD>(key);
-            }
-            int64_t command = 0;
-            if (!Comma() || !Number(&command)) {
+            int entryLine = Peek().line;
+            int64_t key = 0, command = 0;
+            if (!Number(&key) || !Comma() || !Number(&command)) {
                 return false;
             }
+            entry.wKey = static_cast<WORD>(key);
             entry.wCommand = static_cast<WORD>(command);
+            static const std::pair<const char*, int64_t> kFlags[] = {{"VIRTKEY", FVIRTKEY},
+                                                                     {"NOINVERT", FNOINVERT},
+                                                                     {"SHIFT", FSHIFT},
+                                                                     {"CONTROL", FCONTROL},
+                                                                     {"ALT", FALT}};
             while (SkipComma()) {
-                const Token& flag = Peek();
-                if (IsWord(flag, "VIRTKEY")) {
-                    entry.fFlags |= static_cast<BYTE>(FVIRTKEY);
-                } else if (IsWord(flag, "ASCII")) {
-                    entry.fFlags &= static_cast<BYTE>(~FVIRTKEY);
-                } else if (IsWord(flag, "NOINVERT")) {
-                    entry.fFlags |= static_cast<BYTE>(FNOINVERT);
-                } else if (IsWord(flag, "SHIFT")) {
-                    entry.fFlags |= static_cast<BYTE>(FSHIFT);
-                } else if (IsWord(flag, "CONTROL")) {
-                    entry.fFlags |= static_cast<BYTE>(FCONTROL);
-                } else if (IsWord(flag, "ALT")) {
-                    entry.fFlags |= static_cast<BYTE>(FALT);
-                } else {
-                    return FailAt(flag, "unknown key-table flag");
+                bool known = false;
+                for (const auto& [name, bit] : kFlags) {
+                    if (IsWord(Peek(), name)) {
+                        entry.fFlags |= static_cast<BYTE>(bit);
+                        known = true;
+                    }
+                }
+                if (!known) {
+                    return FailAt(Peek(), "unknown key-table flag");
                 }
                 ++m_at;
             }
-            if (character && (entry.fFlags & FVIRTKEY) != 0) {
-                return Fail(line, "a character key cannot be VIRTKEY");
+            if ((entry.fFlags & FVIRTKEY) == 0) {
+                return Fail(entryLine, "a key-table entry must be VIRTKEY");
             }
             entries.push_back(entry);
         }
         ++m_at;
         if (m_script->accelerators.count(id) != 0) {
-            return Fail(Peek().line, "key table " + std::to_string(id) + " is defined twice");
+            return Fail(line, "key table " + std::to_string(id) + " is defined twice");
         }
         m_script->accelerators[id] = std::move(entries);
         return true;
@@ -988,16 +891,10 @@ private:
         };
         for (;;) {
             const Token& option = Peek();
-            if (IsWord(option, "FILEVERSION")) {
+            if (IsWord(option, "FILEVERSION") || IsWord(option, "PRODUCTVERSION")) {
                 ++m_at;
-                if (!VersionParts(version.wFileVersion)) {
-                    return false;
-                }
-                continue;
-            }
-            if (IsWord(option, "PRODUCTVERSION")) {
-                ++m_at;
-                if (!VersionParts(version.wProductVersion)) {
+                if (!VersionParts(IsWord(option, "FILEVERSION") ? version.wFileVersion
+                                                                : version.wProductVersion)) {
                     return false;
                 }
                 continue;
@@ -1110,21 +1007,25 @@ private:
         return true;
     }
 
-    const RCINCLUDEREADER& m_readInclude;
+    const RCFILEREADER& m_readFile;
     RCSCRIPT* m_script;
+    const std::string m_scriptPath;
+    std::string m_file;  // The file being read, for messages: the script or a header.
     std::map<std::string, int64_t> m_symbols;
+    std::map<std::string, std::string> m_stringSymbols;
     std::vector<Token> m_tokens;
     size_t m_at = 0;
     int m_codePage = 0;
+    std::vector<std::pair<int, int>> m_iconControls;  // Line and icon number of each.
     std::string m_error;
 };
 
 }  // namespace
 
-BOOL ParseResourceScript(const std::string& text, const RCINCLUDEREADER& readInclude,
-                         RCSCRIPT* script, std::string* error) {
+BOOL ParseResourceScript(const std::string& path, const std::string& text,
+                         const RCFILEREADER& readFile, RCSCRIPT* script, std::string* error) {
     RCSCRIPT result;
-    CScriptReader reader(readInclude, &result);
+    CScriptReader reader(path, readFile, &result);
     if (!reader.Read(text)) {
         if (error != nullptr) {
             *error = reader.Error();

@@ -1,0 +1,115 @@
+# The settings of the 32-bit Windows build (cmake/mingw-i686.cmake), included by the top level
+# before any target exists.
+
+if(NOT MINGW OR NOT CMAKE_SIZEOF_VOID_P EQUAL 4)
+  message(FATAL_ERROR
+    "The Windows build is the 32-bit MinGW-w64 one: configure it with "
+    "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake")
+endif()
+if(LUMIVANE_SANITIZE)
+  message(FATAL_ERROR "LUMIVANE_SANITIZE is for the Linux build; MinGW has no sanitizers")
+endif()
+if(LUMIVANE_BUILD_BENCH)
+  message(FATAL_ERROR "LUMIVANE_BUILD_BENCH needs Google Benchmark, which the Windows build lacks")
+endif()
+
+# Windows 2000 and later: the system's own "ICMP.DLL" and Windows Sockets 1.1 are all the
+# program asks for, and nothing newer may creep in through the headers.
+add_compile_definitions(_WIN32_WINNT=0x0500 WINVER=0x0500 WIN32_LEAN_AND_MEAN)
+
+# The C and C++ run-times and the threads library go into every executable and DLL, so that a
+# Windows machine needs nothing but its own system DLLs to run them.
+add_link_options(-static)
+
+# GoogleTest from its sources (Debian's googletest package), built with the cross compiler
+# before the project's warning and code page options apply to the project's own files.
+if(BUILD_TESTING)
+  set(LUMIVANE_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH
+      "GoogleTest's sources, built with the cross compiler for the Windows tests")
+  if(NOT EXISTS ${LUMIVANE_GOOGLETEST_SOURCE}/CMakeLists.txt)
+    message(FATAL_ERROR
+      "The Windows tests need GoogleTest's sources in ${LUMIVANE_GOOGLETEST_SOURCE} (Debian "
+      "package googletest), or -DBUILD_TESTING=OFF")
+  endif()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${LUMIVANE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  # Every test program runs under Wine, through a wrapper that gives it the build's own Wine
+  # prefix and the Japanese locale. A test's cases are listed when CTest runs, not when the
+  # program is built, because listing them needs that prefix.
+  find_program(LUMIVANE_WINE wine)
+  find_program(LUMIVANE_WINESERVER wineserver)
+  find_program(LUMIVANE_WINEBOOT wineboot)
+  if(NOT LUMIVANE_WINE OR NOT LUMIVANE_WINESERVER OR NOT LUMIVANE_WINEBOOT)
+    message(FATAL_ERROR
+      "The Windows tests run under Wine: install wine, wine32:i386 and wine64 (after "
+      "`dpkg --add-architecture i386`; scripts/install-deps.sh does both), or -DBUILD_TESTING=OFF")
+  endif()
+  set(LUMIVANE_WINE_HOME ${CMAKE_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh --home ${LUMIVANE_WINE_HOME})
+
+  # Each test program is one CTest test here, run once under Wine with all its cases, instead of
+  # one Wine start to list the cases and one more for each case: a Wine process takes a good
+  # part of a second to start, and listing needs the prefix before any test has run. The
+  # project's CMake files call gtest_discover_tests as on Linux; of its options only PROPERTIES
+  # applies to a whole program.
+  include(GoogleTest)
+  function(gtest_discover_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 300 ${arg_PROPERTIES})
+  endfunction()
+endif()
+
+# Narrow text is in the system's ANSI code page, which for this program is the Japanese one:
+# the sources are UTF-8, and their string literals are stored as code page 932 bytes. The C++20
+# <chrono> header holds a literal "µs" that code page 932 lacks; transliterating what the code
+# page cannot hold lets that header compile. The program's own Japanese texts are all in the
+# code page, and a test reads them back as such (tests/windows/codepage932_test.cc).
+add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP932//TRANSLIT)
+
+# The resource script compiles with llvm-rc, which keeps every field as the script writes it
+# (windres drops an icon control's size, a static text's implied WS_GROUP and a class name's
+# case), and windres then only wraps llvm-rc's output in an object file for the linker. The
+# script is UTF-8, which llvm-rc learns from /C 65001 (it ignores the code page pragma).
+find_program(LUMIVANE_LLVM_RC NAMES llvm-rc llvm-rc-14)
+if(NOT LUMIVANE_LLVM_RC)
+  message(FATAL_ERROR
+    "The Windows build compiles its resources with llvm-rc (Debian package llvm, which the "
+    "clang package brings along); scripts/install-deps.sh installs it")
+endif()
+
+#   lumivane_add_resources(target script.rc [INCLUDE_DIRECTORIES dir...] [DEFINITIONS NAME=V...]
+#                          [DEPENDS file...])
+# Makes `target`, a library whose users link the compiled script into themselves. The script's
+# own folder and the system headers' folders are searched for its includes.
+function(lumivane_add_resources target script)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "INCLUDE_DIRECTORIES;DEFINITIONS;DEPENDS")
+  cmake_path(ABSOLUTE_PATH script OUTPUT_VARIABLE source)
+  cmake_path(GET source PARENT_PATH source_dir)
+  set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
+  set(object ${CMAKE_CURRENT_BINARY_DIR}/${target}.res.o)
+  set(options /C 65001 /I ${source_dir})
+  foreach(dir IN LISTS arg_INCLUDE_DIRECTORIES CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+    list(APPEND options /I ${dir})
+  endforeach()
+  foreach(definition IN LISTS arg_DEFINITIONS)
+    list(APPEND options /D ${definition})
+  endforeach()
+  add_custom_command(
+    OUTPUT ${object}
+    COMMAND ${LUMIVANE_LLVM_RC} ${options} /FO ${res} ${source}
+    COMMAND ${CMAKE_RC_COMPILER} -i ${res} -o ${object}
+    DEPENDS ${source} ${arg_DEPENDS}
+    COMMENT "Compiling the resources ${script}"
+    VERBATIM)
+  add_custom_target(${target}_compile DEPENDS ${object})
+  add_library(${target} INTERFACE)
+  # An object, not an archive: the linker would leave out an archive member that no code
+  # refers to, and no code refers to resources.
+  target_link_libraries(${target} INTERFACE ${object})
+  add_dependencies(${target} ${target}_compile)
+endfunction()

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build under Wine, the way the Windows tests need it: with the
+# build's own Wine prefix (never the user's ~/.wine), Wine's messages silenced, and the Japanese
+# locale, which gives the program the ANSI code page 932 it was made for.
+#
+#   wine-run.sh --home DIR [--private] PROGRAM [ARG...]
+#   wine-run.sh --home DIR --prepare     make the prefix and the locale, and nothing else
+#   wine-run.sh --home DIR --end         end every Wine process of the shared prefix
+#
+# DIR/prefix is the shared prefix, made with `wineboot -i` on first use (under a lock, so that
+# programs started at once make it once), and DIR/locale the ja_JP.UTF-8 locale, made with
+# localedef without touching the machine's own locales.
+#
+# --private runs the program in a copy of the prefix of its own, whose Wine server and service
+# processes start with it, in the network namespace it was started in, and end with it: for
+# programs that send echo requests through Wine's own ICMP.DLL, whose sockets Wine's service
+# processes open in their own namespace. The copy is removed afterwards.
+#
+# Exits with the program's exit code.
+set -euo pipefail
+
+home=""
+private=0
+action=run
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --home) home="$2"; shift 2 ;;
+        --private) private=1; shift ;;
+        --prepare) action=prepare; shift ;;
+        --end) action=end; shift ;;
+        *) break ;;
+    esac
+done
+if [ -z "$home" ]; then
+    echo "wine-run.sh: --home DIR is required" >&2
+    exit 2
+fi
+
+export WINEDEBUG=-all
+# No prompts to install Mono or Gecko: the tests need neither. An "ICMP.DLL" beside the program
+# (the tests' scripted one) comes before the system's, as in Windows' own search order, where
+# Wine would otherwise prefer its built-in library.
+export WINEDLLOVERRIDES="mscoree,mshtml=;icmp=n,b"
+export WINEARCH=win32
+export LOCPATH="$home/locale"
+
+prepare() {
+    mkdir -p "$home"
+    exec 9>"$home/.lock"
+    flock 9
+    if [ ! -d "$LOCPATH/ja_JP.UTF-8" ]; then
+        mkdir -p "$LOCPATH"
+        # localedef warns about the locale's definitions and exits with 1 for warnings alone.
+        localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8" 2>/dev/null || true
+        if [ ! -d "$LOCPATH/ja_JP.UTF-8" ]; then
+            echo "wine-run.sh: localedef could not make ja_JP.UTF-8 (Debian package locales)" >&2
+            exit 1
+        fi
+    fi
+    if [ ! -f "$home/prefix/system.reg" ]; then
+        rm -rf "$home/prefix.new"
+        WINEPREFIX="$home/prefix.new" wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$home/prefix.new" wineserver -w
+        rm -rf "$home/prefix"
+        mv "$home/prefix.new" "$home/prefix"
+    fi
+    exec 9>&-
+}
+
+case "$action" in
+    prepare)
+        prepare
+        exit 0
+        ;;
+    end)
+        if [ -d "$home/prefix" ]; then
+            WINEPREFIX="$home/prefix" wineserver -k 2>/dev/null || true
+            WINEPREFIX="$home/prefix" wineserver -w 2>/dev/null || true
+        fi
+        exit 0
+        ;;
+esac
+
+if [ $# -eq 0 ]; then
+    echo "wine-run.sh: no program given" >&2
+    exit 2
+fi
+prepare
+export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+unset LANGUAGE
+if [ "$private" -eq 0 ]; then
+    export WINEPREFIX="$home/prefix"
+    exec wine "$@"
+fi
+
+WINEPREFIX="$(mktemp -d "$home/private.XXXXXX")"
+export WINEPREFIX
+# shellcheck disable=SC2317  # Called by the trap below.
+end_private() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap end_private EXIT
+trap 'exit 143' TERM INT
+# The system files are linked, not copied, as the program only reads them; Wine writes its
+# registry files anew, so those are copied. The shared prefix's server hint stays behind.
+cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$WINEPREFIX/"
+cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$WINEPREFIX/"
+status=0
+wine "$@" || status=$?
+exit "$status"
