@@ -16,14 +16,6 @@
 
 namespace {
 
-class CTableWindow final : public CHopWindow {
-public:
-    CTableWindow() { SetupHopColumns(m_table); }
-    void AddRow(HOPROW row) override { InsertHopRow(m_table, row); }
-
-    CMemHopTable m_table;
-};
-
 class CBenchReporter final : public CHopReporter {
 public:
     CBenchReporter(CHopWindow* window, bool printProbes)
@@ -67,7 +59,7 @@ int main(int argc, char** argv) {
     const long timeoutMs = arg < argc ? std::atol(argv[arg++]) : 30000;
 
     g_bResolveNames = TRUE;
-    CTableWindow window;
+    CMemHopWindow window;
     CBenchReporter reporter(&window, printProbes);
     CHopArray hops;
     const BOOL traced =

@@ -15,20 +15,6 @@
 
 namespace {
 
-// The main window as the reporter sees it: every row goes into an in-memory table, the way the
-// window's AddRow runs InsertHopRow.
-class CTableWindow final : public CHopWindow {
-public:
-    CTableWindow() { SetupHopColumns(m_table); }
-    void AddRow(HOPROW row) override {
-        m_rows.push_back(row);
-        InsertHopRow(m_table, row);
-    }
-
-    CMemHopTable m_table;
-    std::vector<HOPROW> m_rows;
-};
-
 // A reverse lookup that gives a fixed answer instead of asking a name service.
 class CFixedLookup final : public CHopNameLookup {
 public:
@@ -96,7 +82,7 @@ protected:
     void SetUp() override { g_bResolveNames = TRUE; }
     void TearDown() override { g_bResolveNames = FALSE; }
 
-    CTableWindow m_window;
+    CMemHopWindow m_window;
     CNamingReporter m_reporter{&m_window};
 };
 
@@ -166,7 +152,7 @@ TEST_F(HopReporterTest, EmptyNameWithoutALookupOrWhenItFails) {
     };
     const Case cases[] = {{TRUE, FALSE, 1}, {FALSE, TRUE, 0}, {FALSE, FALSE, 0}};
     for (const Case& c : cases) {
-        CTableWindow window;
+        CMemHopWindow window;
         CNamingReporter reporter(&window);
         reporter.m_bFound = c.found;
         reporter.m_name = "named.example";

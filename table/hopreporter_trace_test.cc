@@ -25,14 +25,6 @@ using scripted::EchoRequest;
 using scripted::NoReply;
 using scripted::Reply;
 
-class CTableWindow final : public CHopWindow {
-public:
-    CTableWindow() { SetupHopColumns(m_table); }
-    void AddRow(HOPROW row) override { InsertHopRow(m_table, row); }
-
-    CMemHopTable m_table;
-};
-
 // Names only the first router, as a name service without names for the others would.
 class CFirstRouterNamed final : public CHopNameLookup {
 public:
@@ -77,7 +69,7 @@ TEST(HopReporterTraceTest, EveryAnsweredHopOfATraceBecomesARowNewestFirst) {
         }
     });
     g_bResolveNames = TRUE;
-    CTableWindow window;
+    CMemHopWindow window;
     CHopReporter reporter(&window, std::make_shared<CFirstRouterNamed>());
     CHopArray hops;
 

@@ -76,3 +76,20 @@ private:
     // The counters change in const reads too: they record calls, not contents.
     mutable Counters m_counters;
 };
+
+// The main window as the reporter sees it, over an in-memory table: every row is kept as it
+// came and goes into the table the way the window's AddRow runs InsertHopRow.
+//
+// Thread-safety: none; the rows come from whichever thread the reporter delivers them on, one at
+// a time, and a test reads them once the trace and its rows are done.
+class CMemHopWindow final : public CHopWindow {
+public:
+    CMemHopWindow() { SetupHopColumns(m_table); }
+    void AddRow(HOPROW row) override {
+        m_rows.push_back(row);
+        InsertHopRow(m_table, row);
+    }
+
+    CMemHopTable m_table;
+    std::vector<HOPROW> m_rows;
+};

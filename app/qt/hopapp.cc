@@ -25,12 +25,7 @@ void ShowSocketsFailure() {
 BOOL CHopApp::InitInstance() {
     // 1. The sockets service must start with version 1.1 exactly. A start that grants another
     //    version is cleaned up again before the failure is shown.
-    platform::SOCKETSINFO info = {};
-    int started = platform::SocketsStartup(0x0101, &info);
-    if (started != 0 || info.wVersion != 0x0101) {
-        if (started == 0) {
-            platform::SocketsCleanup();
-        }
+    if (!platform::CheckSocketsStartup()) {
         ShowSocketsFailure();
         return FALSE;
     }

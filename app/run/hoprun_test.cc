@@ -301,7 +301,11 @@ TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
         IPAddr probed;  // The one address the echo service is asked about, or `none`.
         int rows;
     } cases[] = {
+#ifndef _WIN32
+        // Windows' name services resolve the empty name to the local host, which a run there
+        // then traces, as the system's own lookup gives it.
         {"empty", "", none, 0},
+#endif
         {"only spaces", "     ", none, 0},
         {"255 ASCII", std::string(255, 'a'), none, 0},
         {"256 ASCII", std::string(256, 'a'), none, 0},
