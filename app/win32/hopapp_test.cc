@@ -1,0 +1,217 @@
+// Tests of the Windows program's start-up where Windows Sockets does not start: the one message
+// box, with string 103, OK and the exclamation icon, no owner and the executable's name as its
+// caption, and no window of the program's own. WSAStartup is a test double, put in the place of
+// the system's through the executable's imports, as no Windows refuses it on demand. And the
+// built program's file as Windows' file properties show it.
+#include "platform/types.h"  // The sockets header, then windows.h.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/win32/hopapp.h"
+#include "tests/windows/importhook.h"
+
+namespace {
+
+// What the sockets start answers, and how often the start-up called it and the clean-up.
+struct SOCKETSDOUBLE {
+    int nResult = 0;
+    WORD wGranted = 0x0101;
+    int nStarts = 0;
+    int nCleanups = 0;
+};
+SOCKETSDOUBLE g_sockets;
+
+int WINAPI FakeStartup(WORD version, LPWSADATA data) {
+    ++g_sockets.nStarts;
+    EXPECT_EQ(version, 0x0101);
+    if (g_sockets.nResult == 0) {
+        ZeroMemory(data, sizeof *data);
+        data->wVersion = g_sockets.wGranted;
+        data->wHighVersion = 0x0202;
+    }
+    return g_sockets.nResult;
+}
+
+int WINAPI FakeCleanup() {
+    ++g_sockets.nCleanups;
+    return 0;
+}
+
+// The two replaced for as long as it lives.
+class CSocketsDouble {
+public:
+    CSocketsDouble() {
+        m_pStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
+                                                    reinterpret_cast<void*>(FakeStartup));
+        m_pCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
+                                                    reinterpret_cast<void*>(FakeCleanup));
+    }
+    ~CSocketsDouble() {
+        testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", m_pStartup);
+        testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", m_pCleanup);
+    }
+    BOOL IsInPlace() const { return m_pStartup != nullptr && m_pCleanup != nullptr; }
+
+private:
+    void* m_pStartup;
+    void* m_pCleanup;
+};
+
+// What the watching thread saw of the program's windows while the start-up ran.
+struct SEEN {
+    DWORD threadId;
+    HWND box = nullptr;
+    std::wstring text;
+    BOOL hasIcon = FALSE;  // The exclamation icon.
+    BOOL hasOk = FALSE;
+    BOOL hasCancel = FALSE;
+    HWND owner = nullptr;
+    int otherWindows = 0;
+};
+
+BOOL CALLBACK CountWindow(HWND window, LPARAM param) {
+    SEEN* seen = reinterpret_cast<SEEN*>(param);
+    if (window != seen->box && IsWindowVisible(window)) {
+        ++seen->otherWindows;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
+    char name[16];
+    GetClassNameA(child, name, sizeof name);
+    if (std::string(name) == "Static" &&
+        (GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        // The system's icons are shared: the box shows the very handle that loading the
+        // exclamation icon gives.
+        HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+        reinterpret_cast<SEEN*>(param)->hasIcon = icon == LoadIconA(nullptr, IDI_EXCLAMATION);
+    }
+    return TRUE;
+}
+
+// Waits for the message box on the start-up's thread, notes what it shows and presses OK.
+DWORD WINAPI WatchForBox(void* param) {
+    SEEN* seen = static_cast<SEEN*>(param);
+    const std::string title = GetApplicationTitle();
+    for (int tries = 0; tries < 500 && seen->box == nullptr; ++tries) {
+        Sleep(10);
+        HWND box = FindWindowA("#32770", title.c_str());
+        if (box != nullptr && GetWindowThreadProcessId(box, nullptr) == seen->threadId &&
+            IsWindowVisible(box)) {
+            seen->box = box;
+        }
+    }
+    if (seen->box == nullptr) {
+        return 1;
+    }
+    wchar_t text[128] = L"";
+    // The message box's text is its static control of id 0xFFFF.
+    GetDlgItemTextW(seen->box, 0xFFFF, text, 128);
+    seen->text = text;
+    EnumChildWindows(seen->box, FindIcon, reinterpret_cast<LPARAM>(seen));
+    seen->hasOk = GetDlgItem(seen->box, IDOK) != nullptr;
+    seen->hasCancel = GetDlgItem(seen->box, IDCANCEL) != nullptr;
+    seen->owner = GetWindow(seen->box, GW_OWNER);
+    EnumThreadWindows(seen->threadId, CountWindow, reinterpret_cast<LPARAM>(seen));
+    PostMessageA(seen->box, WM_COMMAND, IDOK, 0);
+    return 0;
+}
+
+// A start that fails outright, and one that grants another version than 1.1, which is cleaned
+// up once; both show the box and end the start-up without a window.
+TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
+    struct CASE {
+        const char* name;
+        int result;
+        WORD granted;
+        int cleanups;
+    };
+    for (const CASE& c :
+         {CASE{"no sockets", WSASYSNOTREADY, 0, 0}, CASE{"version 2.2 granted", 0, 0x0202, 1},
+          CASE{"version 1.0 granted", 0, 0x0001, 1}}) {
+        g_sockets = SOCKETSDOUBLE();
+        g_sockets.nResult = c.result;
+        g_sockets.wGranted = c.granted;
+        CSocketsDouble sockets;
+        ASSERT_TRUE(sockets.IsInPlace()) << "the executable imports no WSAStartup";
+        CHopApp app;
+        SEEN seen;
+        seen.threadId = GetCurrentThreadId();
+        HANDLE watcher = CreateThread(nullptr, 0, WatchForBox, &seen, 0, nullptr);
+        ASSERT_NE(watcher, nullptr);
+        EXPECT_FALSE(app.InitInstance()) << c.name;
+        ASSERT_EQ(WaitForSingleObject(watcher, 10000), WAIT_OBJECT_0) << c.name;
+        DWORD watched = 1;
+        GetExitCodeThread(watcher, &watched);
+        CloseHandle(watcher);
+        ASSERT_EQ(watched, 0u) << c.name << ": no message box captioned with the program's name";
+        EXPECT_EQ(seen.text, L"Windows ｿｹｯﾄの初期化に失敗しました。") << c.name;
+        EXPECT_TRUE(seen.hasIcon) << c.name;
+        EXPECT_TRUE(seen.hasOk) << c.name;
+        EXPECT_FALSE(seen.hasCancel) << c.name;
+        EXPECT_EQ(seen.owner, nullptr) << c.name;
+        EXPECT_EQ(seen.otherWindows, 0) << c.name;
+        EXPECT_EQ(g_sockets.nStarts, 1) << c.name;
+        EXPECT_EQ(g_sockets.nCleanups, c.cleanups) << c.name;
+        EXPECT_EQ(app.m_pMainWnd, nullptr) << c.name;
+    }
+}
+
+// The caption: the executable's file name without its folder and extension.
+TEST(SocketsFailure, TitleIsTheExecutablesName) {
+    EXPECT_EQ(GetApplicationTitle(), "hopapp_test");
+}
+
+// The built program as Windows' file properties show it: a GUI program, with the version record
+// (1.0.0.1, Japanese, the product name) and icon 128 in its resources. The test finds the program
+// through LUMIVANE_PROGRAM_EXE.
+TEST(ProgramFile, IsAGuiProgramWithItsVersionRecordAndIcon) {
+    const char* path = std::getenv("LUMIVANE_PROGRAM_EXE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "LUMIVANE_PROGRAM_EXE does not name the built program";
+    }
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    ASSERT_GT(size, 0u) << path;
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+    wchar_t* product = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\041104b0\\ProductName",
+                               reinterpret_cast<void**>(&product), &length));
+    EXPECT_EQ(std::wstring(product), L"Corvatek ｱﾌﾟﾘｹｰｼｮﾝ");
+
+    HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    EXPECT_NE(FindResourceA(program, MAKEINTRESOURCEA(128), RT_GROUP_ICON), nullptr) << "icon 128";
+    FreeLibrary(program);
+
+    // The subsystem, from the file's own headers.
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> head(4096);
+    DWORD read = 0;
+    ReadFile(file, head.data(), static_cast<DWORD>(head.size()), &read, nullptr);
+    CloseHandle(file);
+    ASSERT_GE(read, sizeof(IMAGE_DOS_HEADER));
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(head.data());
+    ASSERT_LT(static_cast<DWORD>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS32), read);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(head.data() + dos->e_lfanew);
+    EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+}  // namespace

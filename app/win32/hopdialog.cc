@@ -1,0 +1,259 @@
+#include "app/win32/hopdialog.h"
+
+#include <commctrl.h>
+
+#include <ctime>
+#include <vector>
+
+#include "app/win32/versiondialog.h"
+#include "res/resource.h"
+
+CHopDialog::CHopDialog() : CHopDialog(std::make_shared<CSentWindowLink>()) {}
+
+CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
+    : CDialog(IDD_HOPDIALOG, nullptr),
+      CHopRun(link),
+      m_hIcon(LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(IDI_APPICON))),
+      m_pSentLink(std::move(link)),
+      m_table(nullptr),
+      m_run(NoHopRun()) {
+    LoadKeyTable(IDA_HOPDIALOG);
+}
+
+CHopDialog::~CHopDialog() {
+    BeginClosing();
+}
+
+BOOL CHopDialog::OnInitDialog() {
+    // 1. The dialog's own initialisation.
+    CDialog::OnInitDialog();
+    m_table = CListViewHopTable(GetDlgItem(IDC_HOPLIST));
+
+    // 2. The version item below a separator, when the window has a system menu and string 101
+    //    is not empty.
+    if (HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE)) {
+        char item[256];
+        if (LoadStringA(GetResourceInstance(), IDS_VERSION_ITEM, item, sizeof item) > 0) {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(menu, MF_STRING, IDM_VERSION, item);
+        }
+    }
+
+    // 3. The big and the small icon are the same icon.
+    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    // 4. and 5. The hop table's columns and the sort state.
+    SetupHopColumns(m_table);
+    m_nSortColumn = -1;
+    m_bSortAscending = FALSE;
+
+    // The run's requests may come from now on.
+    m_pSentLink->Attach(GetSafeHwnd());
+
+    // 6. The dialog manager puts the focus on the first control.
+    return TRUE;
+}
+
+void CHopDialog::OnCommand(int id, int code, HWND control) {
+    if (id == IDC_START || id == ID_START_KEY) {
+        // What a copy of the rows says about their run: the host as typed and when it started.
+        // The run starts only while the Start button is enabled.
+        if (IsControlEnabled(IDC_START)) {
+            m_run = NoHopRun();
+            const std::string host = GetHostText();
+            lstrcpynA(m_run.szHost, host.c_str(), sizeof m_run.szHost);
+            m_run.tStarted = time(nullptr);
+        }
+        OnStart();
+        return;
+    }
+    // The cancel command (the Close button, Escape, the close box) and the OK command keep the
+    // dialog's default, which ends the window. Closing begins before it ends, so that a run in
+    // progress never touches the window again.
+    if (id == IDOK || id == IDCANCEL) {
+        BeginClosing();
+    }
+    CDialog::OnCommand(id, code, control);
+}
+
+BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {
+    if (id == IDC_HOPLIST && header->code == LVN_COLUMNCLICK) {
+        OnHeaderClick(reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);
+        *result = 0;
+        return TRUE;
+    }
+    if (id == IDC_HOPLIST && header->code == LVN_KEYDOWN) {
+        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+        if ((key == 'C' || key == VK_INSERT) && GetKeyState(VK_CONTROL) < 0 &&
+            GetKeyState(VK_MENU) >= 0) {
+            CopyRows();
+        }
+        *result = 0;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CHopDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+        case CSentWindowLink::WM_RUNREQUEST:
+            m_pSentLink->OnRequest(lParam);
+            *result = 0;
+            return TRUE;
+        case WM_SYSCOMMAND:
+            *result = 0;
+            return OnSystemCommand(static_cast<UINT>(wParam));
+        case WM_PAINT:
+            if (!IsIconic(GetSafeHwnd())) {
+                return FALSE;
+            }
+            PaintMinimised();
+            *result = 0;
+            return TRUE;
+        case WM_QUERYDRAGICON:
+            *result = reinterpret_cast<LRESULT>(m_hIcon);
+            return TRUE;
+        case WM_DESTROY:
+            // However the window goes, no request of a run is carried out after this.
+            BeginClosing();
+            return FALSE;
+        default:
+            return FALSE;
+    }
+}
+
+BOOL CHopDialog::OnSystemCommand(UINT command) {
+    if ((command & 0xFFF0) == IDM_VERSION) {
+        CVersionDialog box(this);
+        box.DoModal();
+        return TRUE;
+    }
+    // The greyed Close item stands for the close box as well; the system would still close the
+    // window through Alt+F4 or the desktop's close request, which arrive as this command.
+    if ((command & 0xFFF0) == SC_CLOSE) {
+        HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE);
+        return menu != nullptr && (GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
+    }
+    return FALSE;
+}
+
+void CHopDialog::OnHeaderClick(int column) {
+    CHopSortState::OnHeaderClick(m_table, column);
+}
+
+POINT CHopDialog::GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
+                                           int iconHeight) {
+    // Signed division, truncating toward zero, as the original computes it.
+    POINT at = {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
+    return at;
+}
+
+void CHopDialog::PaintMinimised() {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(GetSafeHwnd(), &paint);
+    SendMessageA(GetSafeHwnd(), WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    RECT client;
+    GetClientRect(GetSafeHwnd(), &client);
+    const POINT at =
+        GetMinimisedIconPosition(client.right - client.left, client.bottom - client.top,
+                                 GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    DrawIcon(dc, at.x, at.y, m_hIcon);
+    EndPaint(GetSafeHwnd(), &paint);
+}
+
+namespace {
+
+// A moveable global block holding `size` bytes from `data`, as the clipboard takes it; null when
+// there is no memory for it.
+HGLOBAL CopyToGlobal(const void* data, size_t size) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    void* target = block != nullptr ? GlobalLock(block) : nullptr;
+    if (target == nullptr) {
+        if (block != nullptr) {
+            GlobalFree(block);
+        }
+        return nullptr;
+    }
+    CopyMemory(target, data, size);
+    GlobalUnlock(block);
+    return block;
+}
+
+// Puts the block on the open clipboard, which then owns it; frees it when the clipboard refuses.
+BOOL PutOnClipboard(UINT format, HGLOBAL block) {
+    if (block == nullptr) {
+        return FALSE;
+    }
+    if (SetClipboardData(format, block) == nullptr) {
+        GlobalFree(block);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL CHopDialog::CopyRows() {
+    const std::string text = FormatHopRowsText(m_table, m_run, "\r\n");
+    // The wide text for programs that read Unicode, converted here from the ANSI code page, so
+    // that it does not depend on the system's own conversion of CF_TEXT.
+    const int wide = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    std::vector<wchar_t> unicode(wide > 0 ? static_cast<size_t>(wide) : 1, L'\0');
+    if (wide > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, unicode.data(), wide);
+    }
+    if (!OpenClipboard(GetSafeHwnd())) {
+        return FALSE;
+    }
+    EmptyClipboard();
+    BOOL put = PutOnClipboard(CF_TEXT, CopyToGlobal(text.c_str(), text.size() + 1));
+    put = PutOnClipboard(CF_UNICODETEXT,
+                         CopyToGlobal(unicode.data(), unicode.size() * sizeof(wchar_t))) &&
+          put;
+    CloseClipboard();
+    return put;
+}
+
+std::string CHopDialog::GetHostText() {
+    HWND host = GetDlgItem(IDC_HOSTNAME);
+    const int length = host != nullptr ? GetWindowTextLengthA(host) : 0;
+    if (length <= 0) {
+        return std::string();
+    }
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    const int copied = GetWindowTextA(host, text.data(), length + 1);
+    return std::string(text.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+}
+
+BOOL CHopDialog::IsControlEnabled(int id) {
+    HWND control = GetDlgItem(id);
+    return control != nullptr && IsWindowEnabled(control);
+}
+
+void CHopDialog::EnableControl(int id, BOOL bEnable) {
+    HWND control = GetDlgItem(id);
+    if (control == nullptr) {
+        return;
+    }
+    // A disabled control loses the keyboard focus, and a dialog without a focus gets no key
+    // messages it would act on: Escape and Enter would do nothing during a run. The focus goes
+    // to the hop table, the control that stays usable, before its holder is disabled; once the
+    // window is idle again a window without a focus gives it to the host field.
+    HWND focus = GetFocus();
+    if (!bEnable && focus == control) {
+        SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL,
+                     reinterpret_cast<WPARAM>(GetDlgItem(IDC_HOPLIST)), TRUE);
+    }
+    EnableWindow(control, bEnable);
+    if (bEnable && id == IDC_HOSTNAME && (focus == nullptr || focus == GetSafeHwnd())) {
+        SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    }
+}
+
+void CHopDialog::EnableCloseItem(BOOL bEnable) {
+    // The run addresses the main window's system menu, which is this window's.
+    if (HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE)) {
+        EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));
+    }
+}

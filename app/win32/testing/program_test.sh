@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The built Windows program under Wine, started as a user starts it, in the test network's
+# client namespace: it traces the network through its window (a row for every hop but the
+# silent one) and ends cleanly through its Close button; typed on the display's keyboard, a host
+# and Enter in the host field start a run, and Escape closes the idle window; and Escape during a run ends the program promptly, with exit
+# code 0, although the run's probe is still out.
+#
+# Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
+#     wine-display.sh --home DIR program_test.sh BIN_DIR
+# The runner (wine-display.sh) passes itself as the first argument; BIN_DIR holds
+# lumivane.exe and windriver.exe.
+set -euo pipefail
+
+runner=$1
+bin=$2
+# shellcheck source=tests/app/x11.sh
+. "$(cd "$(dirname "$0")/../../.." && pwd)/tests/app/x11.sh"
+read -r -a hops <<<"${LUMIVANE_TESTNET_HOPS:?not inside the test network}"
+read -r -a silent <<<"${LUMIVANE_TESTNET_SILENT:-}"
+expected=$((${#hops[@]} - ${#silent[@]}))
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Starts the program in the background; its process id in $program.
+start_program() {
+    "$runner" --inner "$bin/lumivane.exe" &
+    program=$!
+}
+
+# Waits up to SECONDS for the program to end; its exit code in $status.
+wait_program() {
+    local tries=$(($1 * 10))
+    while kill -0 "$program" 2>/dev/null && [ "$tries" -gt 0 ]; do
+        sleep 0.1
+        tries=$((tries - 1))
+    done
+    kill -0 "$program" 2>/dev/null && fail "the program still runs after $1 s"
+    status=0
+    wait "$program" || status=$?
+}
+
+start_program
+rows=$("$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r')
+[ "$rows" = "$expected" ] || fail "the trace gave $rows rows, not $expected"
+"$runner" --inner "$bin/windriver.exe" close || fail "the Close button did not end the program"
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
+echo "traced $rows rows and closed"
+
+# The display's own mouse and keyboard, into Wine's virtual desktop, which passes them to its
+# windows. A program started from outside the desktop opens inactive there, so the user clicks
+# into the host field first, as on a desktop where another window had the focus.
+start_program
+point=$("$runner" --inner "$bin/windriver.exe" point 1001 | tr -d '\r') ||
+    fail "the main window did not appear"
+desktop=$(x11_wait_window "Default - Wine desktop") || fail "no Wine desktop on the display"
+x11_focus "$desktop" || fail "the Wine desktop did not get the keyboard focus"
+# The desktop fills the display from its top-left corner, so its points are the screen's.
+read -r x y <<<"$point"
+xdotool mousemove "$x" "$y" click 1
+xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
+xdotool key Return
+rows=$("$runner" --inner "$bin/windriver.exe" await | tr -d '\r')
+[ "$rows" = "$expected" ] || fail "the typed trace gave $rows rows, not $expected"
+xdotool key Escape
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after Escape"
+echo "typed a trace of $rows rows and closed with Escape"
+
+start_program
+took=$("$runner" --inner "$bin/windriver.exe" escape "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||
+    fail "Escape during a run did not end the program"
+wait_program 10
+[ "$status" -eq 0 ] || fail "the program ended with $status after Escape during a run"
+echo "Escape during a run ended the program in $took"

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the build, or a script that runs several, under Wine on a virtual X
+# display, for the tests and pictures of the Windows program's windows.
+#
+#   wine-display.sh --home DIR PROGRAM.exe|SCRIPT [ARG...]
+#   wine-display.sh --inner PROGRAM.exe [ARG...]
+#
+# The first form is a session: it has tests/windows/wine-run.sh make the build's shared prefix
+# and locale in DIR (once), runs in a copy of that prefix of its own with a Wine server of its
+# own, started here, in the network namespace of the call (Wine's sockets belong to its
+# server's namespace), and on a virtual display (Xvfb) of its own; every Wine process of the
+# copy is ended, the copy removed and the display stopped when the session ends. A SCRIPT gets
+# this runner as its first argument; it starts programs inside the session with --inner.
+#
+# The copy's settings: every program runs in a virtual desktop of Wine's own, which draws the
+# frames, captions and system menus and keeps the keyboard focus itself, so that no window
+# manager is needed; and the templates' font "ＭＳ Ｐゴシック" and the menu and caption font
+# "MS UI Gothic", which Wine lacks, are both IPAPGothic, so that Japanese texts render instead
+# of boxes. An "ICMP.DLL" beside the program comes before Wine's own unless
+# LUMIVANE_WINE_ICMP=b asks for Wine's.
+#
+# Exits with the program's or the script's exit code; 77 (skipped) when Wine or Xvfb is missing.
+set -euo pipefail
+
+self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")"
+root="$(cd "$(dirname "$self")/../../.." && pwd)"
+
+export WINEDEBUG=-all WINEARCH=win32
+# No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=${LUMIVANE_WINE_ICMP:-n,b}"
+# The locale is Wine's alone: this shell need not have it.
+wine() { LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 command wine "$@"; }
+
+if [ "${1:-}" = "--inner" ]; then
+    shift
+    : "${WINEPREFIX:?--inner runs only inside a session}"
+    wine "$@"
+    exit
+fi
+if [ "${1:-}" != "--home" ] || [ $# -lt 3 ]; then
+    echo "usage: wine-display.sh --home DIR PROGRAM.exe|SCRIPT [ARG...]" >&2
+    exit 2
+fi
+mkdir -p "$2"
+home="$(cd "$2" && pwd)"  # Wine takes only an absolute prefix.
+shift 2
+
+# shellcheck source=tests/app/x11.sh
+. "$root/tests/app/x11.sh"
+command -v wine >/dev/null || x11_skip "wine is not installed"
+"$root/tests/windows/wine-run.sh" --home "$home" --prepare
+export LOCPATH="$home/locale"
+WINEPREFIX="$(mktemp -d "$home/display.XXXXXX")"
+export WINEPREFIX
+# The system files are linked, not copied, as the programs only read them; Wine writes its
+# registry files anew, so those are copied, and the settings above go into the user's.
+cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$WINEPREFIX/"
+cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$WINEPREFIX/"
+cat >>"$WINEPREFIX/user.reg" <<'REG'
+
+[Software\\Wine\\Explorer] 0
+"Desktop"="Default"
+
+[Software\\Wine\\Explorer\\Desktops] 0
+"Default"="1024x768"
+
+[Software\\Wine\\Fonts\\Replacements] 0
+"MS UI Gothic"="IPAPGothic"
+"\xff2d\xff33 \xff30\x30b4\x30b7\x30c3\x30af"="IPAPGothic"
+REG
+
+# shellcheck disable=SC2317  # Called by the trap.
+end_session() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    x11_stop
+}
+# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
+x11_start
+trap end_session EXIT
+trap 'exit 143' TERM INT
+status=0
+case "$1" in
+    *.exe) wine "$@" || status=$? ;;
+    *) "$1" "$self" "${@:2}" || status=$? ;;
+esac
+exit "$status"

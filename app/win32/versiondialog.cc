@@ -1,0 +1,5 @@
+#include "app/win32/versiondialog.h"
+
+#include "res/resource.h"
+
+CVersionDialog::CVersionDialog(CDialog* owner) : CDialog(IDD_VERSION, owner) {}
