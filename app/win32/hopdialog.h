@@ -35,9 +35,9 @@ public:
     void OnHeaderClick(int column);
 
     // Ctrl+C or Ctrl+Insert in the hop table: the selected rows, or every row when none is
-    // selected, go to the clipboard as text, with the run's host and start time above them, as
-    // CF_TEXT in the ANSI code page and as CF_UNICODETEXT. FALSE when the clipboard could not
-    // take them.
+    // selected, go to the clipboard as text, with the run's host, address and start time above
+    // them, as CF_TEXT in the ANSI code page and as CF_UNICODETEXT. FALSE when the clipboard could
+    // not take them.
     BOOL CopyRows();
 
     // What the run needs of the window's controls.
@@ -46,6 +46,8 @@ public:
     BOOL IsControlEnabled(int id) override;
     void EnableControl(int id, BOOL bEnable) override;
     void EnableCloseItem(BOOL bEnable) override;
+    // The run's host has its address: copies of the rows say it beside the host.
+    void OnHostResolved(DWORD address) override { m_run.dwAddress = address; }
 
     // The minimised window's icon position in a client area of that size, for an icon of the
     // system's icon size: centred, with the rounding of the original.
@@ -67,5 +69,5 @@ private:
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
     CListViewHopTable m_table;                     // Over control 1002 once the window exists.
-    HOPRUNINFO m_run;                              // The last run's host and start, for copies.
+    HOPRUNINFO m_run;                              // The last run's host, address and start.
 };

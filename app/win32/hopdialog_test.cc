@@ -470,8 +470,8 @@ TEST_F(HopDialogTest, HeaderClicksSort) {
 }
 
 // Ctrl+C in the hop table puts every row on the clipboard (none is selected), in the table's
-// order, below the run's host and start time and the column titles, as CF_UNICODETEXT and as
-// CF_TEXT in the ANSI code page; Ctrl+Insert copies only the selected rows.
+// order, below the run's host, its address and start time and the column titles, as CF_UNICODETEXT
+// and as CF_TEXT in the ANSI code page; Ctrl+Insert copies only the selected rows.
 TEST_F(HopDialogTest, CtrlCCopiesRows) {
     HeldEcho().SetLevel(kReleased);
     SetHost("127.0.0.9");
@@ -528,8 +528,8 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
         start = end + 2;
     }
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0].substr(0, 11), L"127.0.0.9\t\t") << "host, no address, then the time";
-    EXPECT_EQ(lines[0].size(), 11u + 19u);
+    EXPECT_EQ(lines[0].substr(0, 20), L"127.0.0.9\t127.0.0.9\t") << "host, address, then the time";
+    EXPECT_EQ(lines[0].size(), 20u + 19u);
     EXPECT_EQ(lines[1], L"番号\t最低\t平均\t最高\tホスト名\tIPアドレス");
     EXPECT_EQ(lines[2].substr(0, 11), L"1\t10\t11\t12\t");
     EXPECT_EQ(lines[3].substr(0, 11), L"2\t20\t21\t22\t");
