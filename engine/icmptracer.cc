@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -396,7 +397,13 @@ private:
                 }
                 hop.sent = now;
             }
-            if (hop.bWaitedLong) {
+            // A hop whose probe has waited long no longer counts, nor does a hop whose every
+            // probe a router answered: neither is an answer still due, so the hops behind a
+            // silent one go on. A hop that ended without an answer, at once, still counts, so
+            // that a path where nothing answers (0.0.0.0, say) is not probed to its end ahead.
+            const BOOL answered = hop.state == HOPPROBING::kDone && !hop.outcomes.empty() &&
+                                  hop.outcomes.back().bAnswered;
+            if (answered || hop.bWaitedLong) {
                 continue;
             }
             if (hop.state == HOPPROBING::kRunning) {
@@ -444,15 +451,23 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         return TRUE;
     }
 
-    std::shared_ptr<TRACESTATE> trace(new (std::nothrow) TRACESTATE);
-    if (trace == nullptr) {
+    // No exception may leave the engine. Every allocation of the side-by-side probing is made
+    // here: each hop's outcomes have room for all its probes, so that a hop thread, where an
+    // exception would end the process, never allocates.
+    std::shared_ptr<TRACESTATE> trace;
+    try {
+        trace = std::make_shared<TRACESTATE>();
+        trace->hops.resize(maxHops);
+        for (HOPPROBING& hop : trace->hops) {
+            hop.outcomes.reserve(probesPerHop);
+        }
+    } catch (const std::exception&) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     trace->dwDestination = destination;
     trace->dwTimeoutMs = timeoutMs;
     trace->dwProbesPerHop = probesPerHop;
-    trace->hops.resize(maxHops);
     // Stops the hop threads on every way out of the loop below.
     CHopScheduler scheduler(trace, maxHops);
 

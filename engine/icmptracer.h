@@ -16,8 +16,9 @@
 // returns (at its end, on a failure or on a cancel) the hop threads still waiting for an answer
 // are left to end by themselves: they hold only reference-counted state of the trace and the
 // binding's BeginCall/EndCall bracket, never the tracer, the array or the caller's stack, send
-// nothing more, and report nothing. Like a worker blocked in a probe, such a thread needs the
-// echo service until its probe returns; HopThreadsRunning tells how many are left.
+// no probe but the one each may already have begun, and report nothing. Like a worker blocked in a
+// probe, such a thread needs the echo service until its probe returns; HopThreadsRunning tells how
+// many are left.
 //
 // The process-wide binding to the echo service is started by the first trace on its calling
 // thread and is not guarded: the program never runs two traces at once.

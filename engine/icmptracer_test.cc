@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -730,7 +732,8 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
         }
         return Reply(Router(r.options.Ttl), 1, IP_TTL_EXPIRED_TRANSIT);
     });
-    // Cancels at hop 1 once the other hops of the window are all waiting for their answers, so
+    // Cancels at hop 1 once the other hops of the window are all waiting for their answers (hop
+    // 1's own thread has ended, and every hop thread still running is inside the service), so
     // that every probe the trace sent is inside the service when Trace returns.
     class CancellingTracer : public RecordingTracer {
     public:
@@ -738,7 +741,8 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
         BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
             std::unique_lock<std::mutex> lock(m_gate->mutex);
             m_gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
-                return m_gate->waiting == CIcmpTracer::kHopWindow - 1;
+                return m_gate->waiting >= CIcmpTracer::kHopWindow - 1 &&
+                       m_gate->waiting == CIcmpTracer::HopThreadsRunning();
             });
             RecordingTracer::OnHop(hopNumber, hop);
             return FALSE;
@@ -766,6 +770,55 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     gate->changed.notify_all();
     WaitForHopThreads();
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
+}
+
+// Hops whose routers have answered hold no place in the window, nor does a silent hop once it
+// has waited long: with hop 3 silent, the routers of hops 4 to 10 answering at once and a
+// destination behind them that drops echo requests, every hop up to the last is probed while
+// hop 3 still waits, so that the trace costs one time-out, not one for hop 3 and another after.
+TEST_F(TracerTest, HopsBehindASilentOneGoOnWhileItWaits) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        std::set<unsigned> held;
+    };
+    auto gate = std::make_shared<Gate>();
+    scripted::SetResponder([gate](const EchoRequest& r) {
+        const unsigned ttl = r.options.Ttl;
+        if (ttl >= 4 && ttl <= 10) {
+            return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
+        }
+        if (ttl > 2) {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->held.insert(ttl);
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+            return NoReply(IP_REQ_TIMED_OUT);
+        }
+        return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
+    });
+    constexpr BYTE kMaxHops = 16;
+    RecordingTracer tracer;
+    CHopArray hops;
+    BOOL result = FALSE;
+    std::thread trace([&] { result = tracer.Trace("127.0.0.1", hops, kMaxHops, 60000, 3); });
+    bool allHeld = false;
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        allHeld = gate->changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return gate->held.count(3) == 1 && gate->held.count(kMaxHops) == 1;
+        });
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    trace.join();
+    EXPECT_TRUE(allHeld) << "the last hop was not probed while hop 3 waited";
+    EXPECT_TRUE(result);
+    ASSERT_EQ(hops.GetSize(), kMaxHops);
+    EXPECT_EQ(hops[2].dwStatus, IP_REQ_TIMED_OUT);
+    EXPECT_EQ(hops[9].dwAddress, Router(10));
+    WaitForHopThreads();
 }
 
 // The destination's answer holds the hops behind it back: a trace to a destination at hop 2

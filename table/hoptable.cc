@@ -104,13 +104,24 @@ BOOL CHopNameLookup::LookupName(DWORD address, char* name, size_t size) {
 }
 
 CHopReporter::CHopReporter(CHopWindow* window, std::shared_ptr<CHopNameLookup> lookup)
-    : m_pWindow(window),
-      m_pLookup(lookup != nullptr ? std::move(lookup) : std::make_shared<CHopNameLookup>()),
-      m_pRows(std::make_shared<HOPROWQUEUE>()) {
-    m_pRows->pWindow = m_pWindow;
+    : m_pWindow(window), m_pLookup(std::move(lookup)) {
+    // No exception may leave the reporter. Without memory for its queue of rows, it reports
+    // every hop on the trace's own thread, lookup included, as each hop comes.
+    try {
+        if (m_pLookup == nullptr) {
+            m_pLookup = std::make_shared<CHopNameLookup>();
+        }
+        m_pRows = std::make_shared<HOPROWQUEUE>();
+        m_pRows->pWindow = m_pWindow;
+    } catch (const std::bad_alloc&) {
+        m_pRows.reset();
+    }
 }
 
 CHopReporter::~CHopReporter() {
+    if (m_pRows == nullptr) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
     m_pRows->pWindow = nullptr;
     m_pRows->rows.clear();
@@ -125,8 +136,7 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     if (hop->dwStatus != 0) {
         return TRUE;
     }
-    auto pending = std::make_shared<PENDINGROW>();
-    HOPROW& row = pending->row;
+    HOPROW row;
     std::memset(&row, 0, sizeof row);
     row.dwHop = hopNumber;
     row.dwMin = hop->dwMin;
@@ -137,10 +147,31 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     std::memcpy(octets, &hop->dwAddress, sizeof octets);
     std::snprintf(row.szAddress, sizeof row.szAddress, "%d.%d.%d.%d", octets[0], octets[1],
                   octets[2], octets[3]);
-    pending->bReady = g_bResolveNames ? FALSE : TRUE;
-    {
-        std::lock_guard<std::mutex> lock(m_pRows->mutex);
-        m_pRows->rows.push_back(pending);
+
+    std::shared_ptr<PENDINGROW> pending;
+    if (m_pRows != nullptr) {
+        try {
+            pending = std::make_shared<PENDINGROW>();
+            pending->row = row;
+            pending->bReady = g_bResolveNames ? FALSE : TRUE;
+            std::lock_guard<std::mutex> lock(m_pRows->mutex);
+            m_pRows->rows.push_back(pending);
+        } catch (const std::bad_alloc&) {
+            pending.reset();
+        }
+    }
+    if (pending == nullptr) {
+        // No room for the row to wait in the queue: it is made here, on the trace's thread, once
+        // the rows before it have reached the window, so that the order stays the same.
+        WaitForRows();
+        char name[kLookupNameSize];
+        if (g_bResolveNames &&
+            (m_pLookup != nullptr ? m_pLookup->LookupName(hop->dwAddress, name, sizeof name)
+                                  : platform::LookupHostName(hop->dwAddress, name, sizeof name))) {
+            platform::CopyTextCut(row.szHostName, sizeof row.szHostName, name);
+        }
+        m_pWindow->AddRow(row);
+        return TRUE;
     }
     if (!pending->bReady) {
         std::unique_ptr<LOOKUPPARAM> param(
@@ -162,6 +193,9 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
 }
 
 void CHopReporter::WaitForRows() {
+    if (m_pRows == nullptr) {
+        return;
+    }
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
     m_pRows->changed.wait(lock, [this] { return m_pRows->rows.empty() && !m_pRows->bDelivering; });
 }
