@@ -52,7 +52,14 @@ void TidyDescriptors() {
             }
         }
     }
-    syscall(SYS_close_range, kChannelFd + 1, ~0u, 0);
+    if (syscall(SYS_close_range, kChannelFd + 1, ~0u, 0) == 0) {
+        return;
+    }
+    // Kernels before 5.9 have no close_range: every descriptor up to the limit, one by one.
+    const long limit = sysconf(_SC_OPEN_MAX);
+    for (long fd = kChannelFd + 1; fd < (limit > 0 ? limit : 1024); ++fd) {
+        close(static_cast<int>(fd));
+    }
 }
 
 // TRUE when kChannelFd is a connected socket of the socketpair's kind.

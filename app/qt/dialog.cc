@@ -152,9 +152,9 @@ QWidget* CDialog::CreateControl(const RCCONTROL& control) {
                                                            : Qt::AlignRight;
             label->setAlignment(horizontal | Qt::AlignTop);
             // The substitute of the Japanese system font sets Latin text a little wider than
-            // the original does, by more than the dialog units make up for, so a text that
+            // the system font does, by more than the dialog units make up for, so a text that
             // fits on Windows can lack a pixel or two here. Such a text is given the width it
-            // needs instead of being cut; the Windows original shows it whole.
+            // needs instead of being cut; on Windows it shows whole.
             int needed = label->fontMetrics().horizontalAdvance(label->text());
             if (kind == SS_LEFT && needed > place.width()) {
                 place.setWidth(needed);

@@ -19,6 +19,7 @@
 #include "app/qt/qtresources.h"
 #include "app/qt/versiondialog.h"
 #include "app/qt/windowlink.h"
+#include "platform/codepage.h"
 #include "res/resource.h"
 #include "res/windefs.h"
 
@@ -166,7 +167,7 @@ void CHopDialog::OnCommand(int id) {
         if (m_pStartButton->isEnabled()) {
             HOPRUNINFO run = NoHopRun();
             const QByteArray host = m_pHostField->text().toUtf8();
-            qstrncpy(run.szHost, host.constData(), sizeof run.szHost);
+            platform::CopyTextCut(run.szHost, sizeof run.szHost, host.constData());
             run.tStarted = std::time(nullptr);
             m_pTable->SetRunInfo(run);
         }

@@ -10,10 +10,11 @@
 // present run's.
 //
 // A Windows dialog procedure gives the controls with the system's calls: the host text with
-// GetWindowTextLengthA and GetDlgItemTextA (the whole text; the run cuts it), a control's state
+// GetWindowTextLengthA and GetWindowTextA (the whole text; the run cuts it), a control's state
 // with IsWindowEnabled and EnableWindow on GetDlgItem(id), the Close item with EnableMenuItem on
 // GetSystemMenu(window, FALSE), SC_CLOSE by command, MF_ENABLED or MF_GRAYED; the table is its
-// list-view adapter. Its link implements CWindowLink over SendMessage (windowlink.h), and it
+// list-view adapter. Its link implements CWindowLink over SendMessage
+// (app/win32/sentwindowlink.h), and it
 // calls BeginClosing when the dialog begins to end, before the window is destroyed.
 //
 // Thread-safety: CHopRun is for the window's thread only. The worker reaches the window only

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/win32/versiondialog.h"
+#include "platform/codepage.h"
 #include "res/resource.h"
 
 CHopDialog::CHopDialog() : CHopDialog(std::make_shared<CSentWindowLink>()) {}
@@ -62,7 +63,7 @@ void CHopDialog::OnCommand(int id, int code, HWND control) {
         if (IsControlEnabled(IDC_START)) {
             m_run = NoHopRun();
             const std::string host = GetHostText();
-            lstrcpynA(m_run.szHost, host.c_str(), sizeof m_run.szHost);
+            platform::CopyTextCut(m_run.szHost, sizeof m_run.szHost, host.c_str());
             m_run.tStarted = time(nullptr);
         }
         OnStart();
@@ -144,7 +145,7 @@ void CHopDialog::OnHeaderClick(int column) {
 
 POINT CHopDialog::GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
                                            int iconHeight) {
-    // Signed division, truncating toward zero, as the original computes it.
+    // Signed division, truncating toward zero: the +1 puts an odd leftover pixel on the left.
     POINT at = {(clientWidth - iconWidth + 1) / 2, (clientHeight - iconHeight + 1) / 2};
     return at;
 }

@@ -50,7 +50,7 @@ public:
     void OnHostResolved(DWORD address) override { m_run.dwAddress = address; }
 
     // The minimised window's icon position in a client area of that size, for an icon of the
-    // system's icon size: centred, with the rounding of the original.
+    // system's icon size: centred, an odd leftover pixel on the left and top.
     static POINT GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
                                           int iconHeight);
 

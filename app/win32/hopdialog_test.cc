@@ -625,7 +625,7 @@ TEST_F(HopDialogTest, PaintsItsIconWhileMinimised) {
     EXPECT_EQ(m_pDialog->m_nIconPaints, iconPaints);
 }
 
-// The minimised window's icon position, as the original computes it.
+// The minimised window's icon position: centred, an odd leftover pixel on the left and top.
 TEST(MinimisedIcon, IsCentredWithTheOriginalRounding) {
     struct CASE {
         int width, height, x, y;

@@ -1,6 +1,6 @@
 // The Windows way of carrying out a run's request on the window's thread: the worker sends the
 // window a message (SendMessage), which the system delivers to the window's thread and which the
-// worker waits for, as every operation of the original on another thread's control does. The
+// worker waits for, as every operation on a control that belongs to another thread does. The
 // window's handler of that message runs the request unless the window has begun to close.
 //
 // The window's thread never waits for a worker, so a request cannot deadlock against it: a
