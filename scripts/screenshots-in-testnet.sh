@@ -13,19 +13,11 @@ bin="$build/bin"
 source "$root/tests/app/x11.sh"
 # shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
+# IceWM draws the title bars and the task bar the pictures show, with a configuration of its own
+# (tests/app/x11.sh): a title font with Japanese glyphs and no clock, so that the pictures only
+# change when the program does.
 if command -v icewm >/dev/null; then
-    # A configuration of its own: a title font with Japanese glyphs, and no clock in the task
-    # bar, so that the pictures only change when the program does.
-    icewm_config=$(mktemp -d)
-    printf '%s\n' 'TitleFontNameXft="IPAPGothic:size=10"' 'TaskBarShowClock=0' \
-        'TaskBarShowAPMStatus=0' 'TaskBarShowMailboxStatus=0' >"$icewm_config/preferences"
-    ICEWM_PRIVCFG=$icewm_config icewm >/dev/null 2>&1 &
-    wm=$!
-    trap 'kill "$wm" 2>/dev/null || true; rm -rf "${icewm_config:-}"; x11_stop' EXIT
-    for _ in $(seq 1 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-        sleep 0.1
-    done
+    x11_start_wm
 fi
 
 # The window's place on the screen, inner (client) area: x y width height.
