@@ -110,9 +110,10 @@ private:
     int m_hangUpFd = -1;
 };
 
-// Opens a channel of this SocketChannel type.
+// Opens a channel of this type (one with an `int Open()` that returns 0 or an errno value):
+// the channel, or null with that value in `*error`.
 template <typename Channel>
-std::unique_ptr<EchoChannel> OpenSocketChannel(int* error) {
+std::unique_ptr<EchoChannel> OpenChannel(int* error) {
     auto channel = std::make_unique<Channel>();
     *error = channel->Open();
     if (*error != 0) {

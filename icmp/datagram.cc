@@ -174,7 +174,7 @@ bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* pa
 }  // namespace
 
 std::unique_ptr<EchoChannel> OpenDatagramChannel(int* error) {
-    return OpenSocketChannel<DatagramChannel>(error);
+    return OpenChannel<DatagramChannel>(error);
 }
 
 }  // namespace icmp

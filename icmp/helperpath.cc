@@ -188,12 +188,7 @@ DWORD HelperChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
 }  // namespace
 
 std::unique_ptr<EchoChannel> OpenHelperChannel(int* error) {
-    auto channel = std::make_unique<HelperChannel>();
-    *error = channel->Open();
-    if (*error != 0) {
-        return nullptr;
-    }
-    return channel;
+    return OpenChannel<HelperChannel>(error);
 }
 
 }  // namespace icmp

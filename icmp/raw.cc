@@ -78,7 +78,7 @@ bool RawChannel::ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed)
 }  // namespace
 
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error) {
-    return OpenSocketChannel<RawChannel>(error);
+    return OpenChannel<RawChannel>(error);
 }
 
 }  // namespace icmp
