@@ -75,6 +75,8 @@ add_compile_options(-finput-charset=UTF-8 -fexec-charset=CP932//TRANSLIT)
 # (windres drops an icon control's size, a static text's implied WS_GROUP and a class name's
 # case), and windres then only wraps llvm-rc's output in an object file for the linker. The
 # script is UTF-8, which llvm-rc learns from /C 65001 (it ignores the code page pragma).
+# llvm-rc reads any argument that starts with a slash as an option, so an absolute path such as
+# /check/... would be taken for /C; "--" ends the options before the script's path.
 find_program(LUMIVANE_LLVM_RC NAMES llvm-rc llvm-rc-14)
 if(NOT LUMIVANE_LLVM_RC)
   message(FATAL_ERROR
@@ -101,7 +103,7 @@ function(lumivane_add_resources target script)
   endforeach()
   add_custom_command(
     OUTPUT ${object}
-    COMMAND ${LUMIVANE_LLVM_RC} ${options} /FO ${res} ${source}
+    COMMAND ${LUMIVANE_LLVM_RC} ${options} /FO ${res} -- ${source}
     COMMAND ${CMAKE_RC_COMPILER} -i ${res} -o ${object}
     DEPENDS ${source} ${arg_DEPENDS}
     COMMENT "Compiling the resources ${script}"
