@@ -44,6 +44,17 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;icmp=n,b"
 export WINEARCH=win32
 export LOCPATH="$home/locale"
 
+# Debian's Wine server keeps its socket in a new folder under $TMPDIR, named in the prefix, and
+# a client looks for it there under its own $TMPDIR; every Wine command of a prefix therefore
+# runs with the same one, a folder in the prefix, so that the server's folders go with the
+# prefix instead of piling up in /tmp.
+with_prefix() {
+    local prefix=$1
+    shift
+    mkdir -p "$prefix/.server"
+    WINEPREFIX="$prefix" TMPDIR="$prefix/.server" "$@"
+}
+
 prepare() {
     mkdir -p "$home"
     exec 9>"$home/.lock"
@@ -59,11 +70,23 @@ prepare() {
     fi
     if [ ! -f "$home/prefix/system.reg" ]; then
         rm -rf "$home/prefix.new"
-        WINEPREFIX="$home/prefix.new" wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$home/prefix.new" wineserver -w
+        with_prefix "$home/prefix.new" wineboot -i >/dev/null 2>&1
+        with_prefix "$home/prefix.new" wineserver -w
         rm -rf "$home/prefix"
         mv "$home/prefix.new" "$home/prefix"
     fi
+    exec 9>&-
+}
+
+# Two clients that find no server both start one, and the loser's client then fails with
+# "chdir to .../server-...: No such file or directory". The server is therefore started here,
+# one command at a time under the lock, before any program of the prefix; it stays until a
+# minute after its last client. A server already running makes this one end at once.
+start_server() {
+    exec 9>"$home/.lock"
+    flock 9
+    # Not with the lock's descriptor, which the server would otherwise hold as long as it runs.
+    with_prefix "$1" wineserver -p60 9>&- 2>/dev/null || true
     exec 9>&-
 }
 
@@ -74,8 +97,8 @@ case "$action" in
         ;;
     end)
         if [ -d "$home/prefix" ]; then
-            WINEPREFIX="$home/prefix" wineserver -k 2>/dev/null || true
-            WINEPREFIX="$home/prefix" wineserver -w 2>/dev/null || true
+            with_prefix "$home/prefix" wineserver -k 2>/dev/null || true
+            with_prefix "$home/prefix" wineserver -w 2>/dev/null || true
         fi
         exit 0
         ;;
@@ -89,24 +112,25 @@ prepare
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 unset LANGUAGE
 if [ "$private" -eq 0 ]; then
-    export WINEPREFIX="$home/prefix"
+    start_server "$home/prefix"
+    mkdir -p "$home/prefix/.server"
+    export WINEPREFIX="$home/prefix" TMPDIR="$home/prefix/.server"
     exec wine "$@"
 fi
 
-WINEPREFIX="$(mktemp -d "$home/private.XXXXXX")"
-export WINEPREFIX
+private_prefix="$(mktemp -d "$home/private.XXXXXX")"
 # shellcheck disable=SC2317  # Called by the trap below.
 end_private() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    with_prefix "$private_prefix" wineserver -k 2>/dev/null || true
+    with_prefix "$private_prefix" wineserver -w 2>/dev/null || true
+    rm -rf "$private_prefix"
 }
 trap end_private EXIT
 trap 'exit 143' TERM INT
 # The system files are linked, not copied, as the program only reads them; Wine writes its
 # registry files anew, so those are copied. The shared prefix's server hint stays behind.
-cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$WINEPREFIX/"
-cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$WINEPREFIX/"
+cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$private_prefix/"
+cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$private_prefix/"
 status=0
-wine "$@" || status=$?
+with_prefix "$private_prefix" wine "$@" || status=$?
 exit "$status"

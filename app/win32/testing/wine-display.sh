@@ -28,8 +28,11 @@ root="$(cd "$(dirname "$self")/../../.." && pwd)"
 export WINEDEBUG=-all WINEARCH=win32
 # No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=${LUMIVANE_WINE_ICMP:-n,b}"
-# The locale is Wine's alone: this shell need not have it.
-wine() { LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 command wine "$@"; }
+# The locale is Wine's alone: this shell need not have it. Debian's Wine server keeps its
+# socket in a new folder under $TMPDIR, where its clients look for it under theirs; the
+# session's is a folder in its prefix, so that the server's folders go with the prefix.
+wine() { TMPDIR="$WINEPREFIX/.server" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 command wine "$@"; }
+wineserver() { TMPDIR="$WINEPREFIX/.server" command wineserver "$@"; }
 
 if [ "${1:-}" = "--inner" ]; then
     shift
@@ -56,6 +59,7 @@ export WINEPREFIX
 # registry files anew, so those are copied, and the settings above go into the user's.
 cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$WINEPREFIX/"
 cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$WINEPREFIX/"
+mkdir "$WINEPREFIX/.server"
 cat >>"$WINEPREFIX/user.reg" <<'REG'
 
 [Software\\Wine\\Explorer] 0
@@ -80,6 +84,10 @@ end_session() {
 x11_start
 trap end_session EXIT
 trap 'exit 143' TERM INT
+# Started before any program, and kept until the session ends: two programs that start at once
+# and find no server both start one, and the loser then fails with "chdir to
+# .../server-...: No such file or directory".
+wineserver -p
 status=0
 case "$1" in
     *.exe) wine "$@" || status=$? ;;
