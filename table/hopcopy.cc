@@ -1,6 +1,5 @@
 #include "table/hopcopy.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,10 +16,8 @@ std::string FormatAddress(DWORD address) {
     if (address == INADDR_NONE) {
         return std::string();
     }
-    unsigned char octets[4];
-    std::memcpy(octets, &address, sizeof octets);
     char text[16];
-    std::snprintf(text, sizeof text, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
+    FormatDottedAddress(address, text, sizeof text);
     return text;
 }
 

@@ -142,11 +142,7 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     row.dwMin = hop->dwMin;
     row.dwAvg = hop->dwAvg;
     row.dwMax = hop->dwMax;
-    // The address is in network byte order, so its bytes in memory are the octets in order.
-    unsigned char octets[4];
-    std::memcpy(octets, &hop->dwAddress, sizeof octets);
-    std::snprintf(row.szAddress, sizeof row.szAddress, "%d.%d.%d.%d", octets[0], octets[1],
-                  octets[2], octets[3]);
+    FormatDottedAddress(hop->dwAddress, row.szAddress, sizeof row.szAddress);
 
     std::shared_ptr<PENDINGROW> pending;
     if (m_pRows != nullptr) {
@@ -205,6 +201,13 @@ void SetupHopColumns(CHopTable& table) {
     for (const HOPCOLUMN& c : kHopColumns) {
         table.InsertColumn(column++, c.title, LVCFMT_LEFT, c.width);
     }
+}
+
+void FormatDottedAddress(DWORD address, char* text, size_t size) {
+    // The address is in network byte order, so its bytes in memory are the octets in order.
+    unsigned char octets[4];
+    std::memcpy(octets, &address, sizeof octets);
+    std::snprintf(text, size, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
 }
 
 const char* GetHopColumnTitle(int column) {

@@ -148,6 +148,10 @@ void SetupHopColumns(CHopTable& table);
 constexpr int kHopColumnCount = 6;
 const char* GetHopColumnTitle(int column);
 
+// Writes `address` (network byte order) in dotted decimal into `text` of `size` bytes, as a
+// row's address column shows it; 16 bytes hold every address.
+void FormatDottedAddress(DWORD address, char* text, size_t size);
+
 // Deletes every row.
 void ClearHopRows(CHopTable& table);
 
