@@ -12,14 +12,12 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "app/qt/hoplistaccessible.h"
 
 #include "app/qt/qtresources.h"
 #include "app/qt/versiondialog.h"
 #include "app/qt/windowlink.h"
-#include "platform/codepage.h"
 #include "res/resource.h"
 #include "res/windefs.h"
 
@@ -55,6 +53,7 @@ CHopDialog::CHopDialog()
     m_pCloseButton = Control<QPushButton>(static_cast<int>(IDCANCEL));
     m_pList = Control<QTreeWidget>(IDC_HOPLIST);
     m_pTable = std::make_unique<CQtHopTable>(m_pList);
+    m_pTable->SetRunInfo(&GetRunInfo());
     LoadKeyTable(IDA_HOPDIALOG);
 
     // The system menu, with the version item below a separator when string 101 is there.
@@ -154,23 +153,8 @@ void CHopDialog::EnableCloseItem(BOOL bEnable) {
     }
 }
 
-void CHopDialog::OnHostResolved(DWORD address) {
-    HOPRUNINFO run = m_pTable->GetRunInfo();
-    run.dwAddress = address;
-    m_pTable->SetRunInfo(run);
-}
-
 void CHopDialog::OnCommand(int id) {
     if (id == IDC_START || id == ID_START_KEY) {
-        // The run's host as typed and its start, for the first line of copied rows; a Start
-        // that the busy state refuses starts no run and changes nothing.
-        if (m_pStartButton->isEnabled()) {
-            HOPRUNINFO run = NoHopRun();
-            const QByteArray host = m_pHostField->text().toUtf8();
-            platform::CopyTextCut(run.szHost, sizeof run.szHost, host.constData());
-            run.tStarted = std::time(nullptr);
-            m_pTable->SetRunInfo(run);
-        }
         OnStart();
         return;
     }

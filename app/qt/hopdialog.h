@@ -65,8 +65,6 @@ public:
     // Also tells the window manager whether the window may be closed, so that the title bar's
     // close box is greyed while a run is busy, as greying the Close item greys it on Windows.
     void EnableCloseItem(BOOL bEnable) override;
-    // The run's host address, for the first line of copied rows.
-    void OnHostResolved(DWORD address) override;
 
     QIcon m_hIcon;  // The window's icon, with its big (32 x 32) and small (16 x 16) image.
 

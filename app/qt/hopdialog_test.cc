@@ -368,7 +368,7 @@ void CHopDialogTest::closeBoxFocusAndRunLineFollowARun() {
     QCOMPARE(dialog.windowHandle(), window);
     QCOMPARE(dialog.winId(), id);
     QVERIFY(dialog.isVisible());
-    const HOPRUNINFO run = dialog.GetHopTable().GetRunInfo();
+    const HOPRUNINFO run = dialog.GetRunInfo();
     QCOMPARE(QString::fromUtf8(run.szHost), QStringLiteral("127.0.0.2"));
     QCOMPARE(run.dwAddress, inet_addr("127.0.0.2"));
     QVERIFY(run.tStarted >= before && run.tStarted <= std::time(nullptr));

@@ -37,8 +37,8 @@ CQtHopTable::CQtHopTable(QTreeWidget* list) : m_pList(list) {
 }
 
 void CQtHopTable::CopyRows() {
-    QGuiApplication::clipboard()->setText(
-        QString::fromStdString(FormatHopRowsText(*this, m_run, "\n")));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(
+        FormatHopRowsText(*this, m_pRun != nullptr ? *m_pRun : NoHopRun(), "\n")));
 }
 
 QTreeWidgetItem* CQtHopTable::Item(int item) const {

@@ -40,9 +40,10 @@ public:
 
     QTreeWidget* GetList() const { return m_pList; }
 
-    // The run the rows come from, as the first line of copied text says it; no run at first.
-    void SetRunInfo(const HOPRUNINFO& run) { m_run = run; }
-    const HOPRUNINFO& GetRunInfo() const { return m_run; }
+    // The run the rows come from, which the first line of copied text describes; no run while
+    // null, as at first.
+    // REQUIRES: `run` stays valid while it is set.
+    void SetRunInfo(const HOPRUNINFO* run) { m_pRun = run; }
 
     // Puts the selected rows, or every row when none is selected, on the clipboard as text:
     // what the copy keys do.
@@ -53,5 +54,5 @@ private:
     int CellCount() const;
 
     QTreeWidget* m_pList;
-    HOPRUNINFO m_run = NoHopRun();
+    const HOPRUNINFO* m_pRun = nullptr;  // Not owned.
 };

@@ -241,7 +241,7 @@ void CQtHopTableTest::copyKeysPutTheRowsOnTheClipboard() {
     }
     HOPRUNINFO run = NoHopRun();
     std::snprintf(run.szHost, sizeof run.szHost, "%s", "dest.lumivane.test");
-    qt.SetRunInfo(run);
+    qt.SetRunInfo(&run);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
 

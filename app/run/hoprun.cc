@@ -1,6 +1,7 @@
 #include "app/run/hoprun.h"
 
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "engine/icmptracer.h"
@@ -67,6 +68,9 @@ void CHopRun::OnStart() {
         return;
     }
     ReleaseWorker();
+    m_runInfo = NoHopRun();
+    platform::CopyTextCut(m_runInfo.szHost, sizeof m_runInfo.szHost, GetHostText().c_str());
+    m_runInfo.tStarted = std::time(nullptr);
     SetBusy(true);
     ClearHopRows(GetHopTable());
     // A record of its own for every run: the previous run's worker may still be on its way out,

@@ -29,6 +29,7 @@
 #include "app/run/windowlink.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "table/hopcopy.h"
 #include "table/hoptable.h"
 
 class CHopRun;
@@ -124,6 +125,13 @@ public:
     // The newest run's record, or null before the first run.
     std::shared_ptr<CTraceRun> GetCurrentRun() const { return m_pRun; }
 
+    // What copied rows say about the newest run: its host as typed and its start, from when it
+    // started, and the host's address once the run has it; no run before the first.
+    const HOPRUNINFO& GetRunInfo() const { return m_runInfo; }
+
+    // The run's host has given its address (network byte order), before the first probe.
+    void OnHostResolved(DWORD address) { m_runInfo.dwAddress = address; }
+
     // --- What the run needs of the window's controls, on the window's thread -------------------
 
     // The host field's whole text, in the program's multibyte text (the run cuts it).
@@ -136,9 +144,6 @@ public:
     // Enables, or greys, the system menu's Close item (SC_CLOSE), which also stands for the
     // window's close box.
     virtual void EnableCloseItem(BOOL bEnable) = 0;
-    // The run's host has given its address (network byte order), before the first probe; the
-    // window may show it (the Qt window puts it above copied rows). Nothing by default.
-    virtual void OnHostResolved(DWORD address) { (void)address; }
 
 protected:
     // The worker's start: the platform's. A test may replace it to see a start that fails.
@@ -152,6 +157,7 @@ private:
     std::shared_ptr<CWindowLink> m_pLink;
     std::shared_ptr<CTraceRun> m_pRun;  // The newest run; its worker is m_hWorker.
     platform::HTHREAD m_hWorker = nullptr;
+    HOPRUNINFO m_runInfo = NoHopRun();
 };
 
 // The run's worker: reads the host text, traces the route with a reporter that adds a row for

@@ -115,10 +115,20 @@ TEST_F(HopRunTest, StartWhileBusyIsIgnoredAndANewRunClearsTheTable) {
     CFakeWindow window;
     ASSERT_TRUE(StartHeldRun(window, 2));
     const std::shared_ptr<CTraceRun> run = window.GetCurrentRun();
+    const HOPRUNINFO info = window.GetRunInfo();
+    EXPECT_EQ(std::string(info.szHost), window.m_host);
+    EXPECT_EQ(info.dwAddress, inet_addr("127.0.0.2"));
+    EXPECT_NE(info.tStarted, 0);
     window.m_changes.clear();
+    window.m_host = "refused.lumivane.test";
     window.OnStart();
     EXPECT_EQ(window.GetCurrentRun(), run);
     EXPECT_TRUE(window.m_changes.empty());
+    // A refused start keeps the running run's record for copied rows.
+    EXPECT_STREQ(window.GetRunInfo().szHost, info.szHost);
+    EXPECT_EQ(window.GetRunInfo().dwAddress, info.dwAddress);
+    EXPECT_EQ(window.GetRunInfo().tStarted, info.tStarted);
+    window.m_host = info.szHost;
     g_gate.Open();
     ASSERT_TRUE(window.PumpUntilRunEnded());
     EXPECT_EQ(HopColumn(window), Cells({"3", "2", "1"}));

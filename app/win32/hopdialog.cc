@@ -2,11 +2,9 @@
 
 #include <commctrl.h>
 
-#include <ctime>
 #include <vector>
 
 #include "app/win32/versiondialog.h"
-#include "platform/codepage.h"
 #include "res/resource.h"
 
 CHopDialog::CHopDialog() : CHopDialog(std::make_shared<CSentWindowLink>()) {}
@@ -16,8 +14,7 @@ CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
       CHopRun(link),
       m_hIcon(LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(IDI_APPICON))),
       m_pSentLink(std::move(link)),
-      m_table(nullptr),
-      m_run(NoHopRun()) {
+      m_table(nullptr) {
     LoadKeyTable(IDA_HOPDIALOG);
 }
 
@@ -58,14 +55,6 @@ BOOL CHopDialog::OnInitDialog() {
 
 void CHopDialog::OnCommand(int id, int code, HWND control) {
     if (id == IDC_START || id == ID_START_KEY) {
-        // What a copy of the rows says about their run: the host as typed and when it started.
-        // The run starts only while the Start button is enabled.
-        if (IsControlEnabled(IDC_START)) {
-            m_run = NoHopRun();
-            const std::string host = GetHostText();
-            platform::CopyTextCut(m_run.szHost, sizeof m_run.szHost, host.c_str());
-            m_run.tStarted = time(nullptr);
-        }
         OnStart();
         return;
     }
@@ -196,7 +185,7 @@ BOOL PutOnClipboard(UINT format, HGLOBAL block) {
 }  // namespace
 
 BOOL CHopDialog::CopyRows() {
-    const std::string text = FormatHopRowsText(m_table, m_run, "\r\n");
+    const std::string text = FormatHopRowsText(m_table, GetRunInfo(), "\r\n");
     // The wide text for programs that read Unicode, converted here from the ANSI code page, so
     // that it does not depend on the system's own conversion of CF_TEXT.
     const int wide = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);

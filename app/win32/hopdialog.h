@@ -17,7 +17,6 @@
 #include "app/win32/dialog.h"
 #include "app/win32/listviewtable.h"
 #include "app/win32/sentwindowlink.h"
-#include "table/hopcopy.h"
 #include "table/hoptable.h"
 
 class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
@@ -46,8 +45,6 @@ public:
     BOOL IsControlEnabled(int id) override;
     void EnableControl(int id, BOOL bEnable) override;
     void EnableCloseItem(BOOL bEnable) override;
-    // The run's host has its address: copies of the rows say it beside the host.
-    void OnHostResolved(DWORD address) override { m_run.dwAddress = address; }
 
     // The minimised window's icon position in a client area of that size, for an icon of the
     // system's icon size: centred, an odd leftover pixel on the left and top.
@@ -69,5 +66,4 @@ private:
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
     CListViewHopTable m_table;                     // Over control 1002 once the window exists.
-    HOPRUNINFO m_run;                              // The last run's host, address and start.
 };

@@ -86,8 +86,9 @@ trap end_session EXIT
 trap 'exit 143' TERM INT
 # Started before any program, and kept until the session ends: two programs that start at once
 # and find no server both start one, and the loser then fails with "chdir to
-# .../server-...: No such file or directory".
-wineserver -p
+# .../server-...: No such file or directory". Without this script's output, which the test's
+# runner reads to its end and the server would otherwise hold until the session ends.
+wineserver -p </dev/null >/dev/null 2>&1
 status=0
 case "$1" in
     *.exe) wine "$@" || status=$? ;;
