@@ -85,8 +85,13 @@ prepare() {
 start_server() {
     exec 9>"$home/.lock"
     flock 9
-    # Not with the lock's descriptor, which the server would otherwise hold as long as it runs.
-    with_prefix "$1" wineserver -p60 9>&- 2>/dev/null || true
+    # With none of this script's descriptors, which the server would otherwise hold as long as
+    # it runs: the lock's, and the output that the test's runner reads to its end. The same for
+    # the service processes that Wine starts with a new server's first program and keeps while
+    # the server runs: they start here, from a program with none of them.
+    if with_prefix "$1" wineserver -p60 9>&- </dev/null >/dev/null 2>&1; then
+        with_prefix "$1" wineboot 9>&- </dev/null >/dev/null 2>&1 || true
+    fi
     exec 9>&-
 }
 
@@ -113,7 +118,6 @@ export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 unset LANGUAGE
 if [ "$private" -eq 0 ]; then
     start_server "$home/prefix"
-    mkdir -p "$home/prefix/.server"
     export WINEPREFIX="$home/prefix" TMPDIR="$home/prefix/.server"
     exec wine "$@"
 fi
