@@ -87,14 +87,17 @@ run_case() {
     local idle
     idle=$(process_threads "$program")
 
+    # The run is over when its worker thread has gone. A function, so that every try reads the
+    # threads again.
+    worker_gone() {
+        [ -z "$(new_threads "$program" "$idle")" ]
+    }
     local earlier=$((run - 1)) r
     [ "$how" = close-request ] && earlier=$run
     for ((r = 1; r <= earlier; r++)); do
         start_run "$window" "$quick_host"
-        # The run is over when its worker thread has gone.
         sleep 0.2
-        x11_retry 10 test -z "$(new_threads "$program" "$idle")" ||
-            fail "run $r to the first router did not end"
+        x11_retry 10 worker_gone || fail "run $r to the first router did not end"
     done
     if [ "$how" != close-request ]; then
         start_run "$window" "$wait_host"
