@@ -134,14 +134,6 @@ Path DestinationAt(unsigned hop, DWORD roundTrip = 1) {
     };
 }
 
-// Hop threads that a finished trace left waiting go on probing for a moment; what the service
-// saw is only settled once they have ended.
-void WaitForHopThreads() {
-    while (CIcmpTracer::HopThreadsRunning() != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Forgets the service's script and record once the hop threads of earlier traces are done with
 // it.
 void ResetService() {
@@ -818,7 +810,6 @@ TEST_F(TracerTest, HopsBehindASilentOneGoOnWhileItWaits) {
     ASSERT_EQ(hops.GetSize(), kMaxHops);
     EXPECT_EQ(hops[2].dwStatus, IP_REQ_TIMED_OUT);
     EXPECT_EQ(hops[9].dwAddress, Router(10));
-    WaitForHopThreads();
 }
 
 // The destination's answer holds the hops behind it back: a trace to a destination at hop 2

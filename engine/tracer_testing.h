@@ -4,10 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/icmptracer.h"
 #include "platform/sockets.h"
+
+// Hop threads that a finished trace left waiting go on probing for a moment; what the echo
+// service saw is only settled, and the service may only be torn down, once they have ended.
+inline void WaitForHopThreads() {
+    while (CIcmpTracer::HopThreadsRunning() != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 class UnnotifiedTracer : public CIcmpTracer {
 public:

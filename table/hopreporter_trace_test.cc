@@ -6,15 +6,14 @@
 #endif
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/tracer_testing.h"
 #include "table/hoptable.h"
 #include "table/memtable.h"
 #include "tests/fakes/scriptedicmp.h"
@@ -77,9 +76,7 @@ TEST(HopReporterTraceTest, EveryAnsweredHopOfATraceBecomesARowNewestFirst) {
     reporter.WaitForRows();
     g_bResolveNames = FALSE;
     // Hop threads past the destination may still be finishing their probes.
-    while (CIcmpTracer::HopThreadsRunning() != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitForHopThreads();
     scripted::Reset();
 
     const std::vector<std::vector<std::string>> expected = {

@@ -19,6 +19,7 @@
 
 #include "app/run/fakewindow.h"
 #include "app/run/run_testing.h"
+#include "engine/tracer_testing.h"
 #include "platform/sockets.h"
 
 namespace {
@@ -211,9 +212,7 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
     // sends that one; none sends another. (Threads are counted first: none starts any more.)
     const size_t running = CIcmpTracer::HopThreadsRunning();
     const size_t calls = scripted::Requests().size();
-    while (CIcmpTracer::HopThreadsRunning() != 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    WaitForHopThreads();
     const std::vector<scripted::EchoRequest> requests = scripted::Requests();
     EXPECT_LE(requests.size(), calls + running) << "a hop thread went on probing after the stop";
     size_t heldHopProbes = 0;

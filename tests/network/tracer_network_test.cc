@@ -7,9 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/icmptracer.h"
@@ -58,11 +56,7 @@ protected:
 
     // A trace may leave hop threads probing past the destination for a moment; the echo service
     // must not be torn down under them when the suite ends.
-    void TearDown() override {
-        while (CIcmpTracer::HopThreadsRunning() != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    void TearDown() override { WaitForHopThreads(); }
 
     // Traces `host` with just enough hops to reach the destination, and checks every hop and
     // every probe against the network's description.
