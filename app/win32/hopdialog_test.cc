@@ -61,7 +61,6 @@ bool WaitFor(const std::function<bool()>& condition, DWORD ms = 5000) {
     return true;
 }
 
-// The main window, with a signal once it has initialised.
 // The main window, with a signal once it has initialised, and a count of the paint messages it
 // handled itself while minimised and of those it left to the dialog's default.
 class CTestHopDialog : public CHopDialog {

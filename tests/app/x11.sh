@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
-# by the tests in this folder and by scripts/screenshots.sh.
+# by the tests in this folder and by every other script that does (the screenshots, the Wine
+# display sessions, the demo and package tests, the accessibility benchmark).
 #
 #   x11_start [XVFB_OPTION...]
 #                      starts Xvfb on a free display, exports DISPLAY and sets X11_NUMBER;
