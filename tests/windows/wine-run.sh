@@ -43,17 +43,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;icmp=n,b"
 export WINEARCH=win32
 export LOCPATH="$home/locale"
-
-# Debian's Wine server keeps its socket in a new folder under $TMPDIR, named in the prefix, and
-# a client looks for it there under its own $TMPDIR; every Wine command of a prefix therefore
-# runs with the same one, a folder in the prefix, so that the server's folders go with the
-# prefix instead of piling up in /tmp.
-with_prefix() {
-    local prefix=$1
-    shift
-    mkdir -p "$prefix/.server"
-    WINEPREFIX="$prefix" TMPDIR="$prefix/.server" "$@"
-}
+# shellcheck source=tests/windows/wine-prefix.sh
+. "$(dirname "${BASH_SOURCE[0]}")/wine-prefix.sh"
 
 prepare() {
     mkdir -p "$home"
@@ -70,8 +61,8 @@ prepare() {
     fi
     if [ ! -f "$home/prefix/system.reg" ]; then
         rm -rf "$home/prefix.new"
-        with_prefix "$home/prefix.new" wineboot -i >/dev/null 2>&1
-        with_prefix "$home/prefix.new" wineserver -w
+        wine_in "$home/prefix.new" wineboot -i >/dev/null 2>&1
+        wine_in "$home/prefix.new" wineserver -w
         rm -rf "$home/prefix"
         mv "$home/prefix.new" "$home/prefix"
     fi
@@ -89,8 +80,8 @@ start_server() {
     # it runs: the lock's, and the output that the test's runner reads to its end. The same for
     # the service processes that Wine starts with a new server's first program and keeps while
     # the server runs: they start here, from a program with none of them.
-    if with_prefix "$1" wineserver -p60 9>&- </dev/null >/dev/null 2>&1; then
-        with_prefix "$1" wineboot 9>&- </dev/null >/dev/null 2>&1 || true
+    if wine_in "$1" wineserver -p60 9>&- </dev/null >/dev/null 2>&1; then
+        wine_in "$1" wineboot 9>&- </dev/null >/dev/null 2>&1 || true
     fi
     exec 9>&-
 }
@@ -102,8 +93,7 @@ case "$action" in
         ;;
     end)
         if [ -d "$home/prefix" ]; then
-            with_prefix "$home/prefix" wineserver -k 2>/dev/null || true
-            with_prefix "$home/prefix" wineserver -w 2>/dev/null || true
+            wine_end_prefix "$home/prefix"
         fi
         exit 0
         ;;
@@ -125,16 +115,12 @@ fi
 private_prefix="$(mktemp -d "$home/private.XXXXXX")"
 # shellcheck disable=SC2317  # Called by the trap below.
 end_private() {
-    with_prefix "$private_prefix" wineserver -k 2>/dev/null || true
-    with_prefix "$private_prefix" wineserver -w 2>/dev/null || true
+    wine_end_prefix "$private_prefix"
     rm -rf "$private_prefix"
 }
 trap end_private EXIT
 trap 'exit 143' TERM INT
-# The system files are linked, not copied, as the program only reads them; Wine writes its
-# registry files anew, so those are copied. The shared prefix's server hint stays behind.
-cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$private_prefix/"
-cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$private_prefix/"
+wine_copy_prefix "$home/prefix" "$private_prefix"
 status=0
-with_prefix "$private_prefix" wine "$@" || status=$?
+wine_in "$private_prefix" wine "$@" || status=$?
 exit "$status"

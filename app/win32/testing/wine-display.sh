@@ -28,11 +28,10 @@ root="$(cd "$(dirname "$self")/../../.." && pwd)"
 export WINEDEBUG=-all WINEARCH=win32
 # No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=${LUMIVANE_WINE_ICMP:-n,b}"
-# The locale is Wine's alone: this shell need not have it. Debian's Wine server keeps its
-# socket in a new folder under $TMPDIR, where its clients look for it under theirs; the
-# session's is a folder in its prefix, so that the server's folders go with the prefix.
-wine() { TMPDIR="$WINEPREFIX/.server" LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 command wine "$@"; }
-wineserver() { TMPDIR="$WINEPREFIX/.server" command wineserver "$@"; }
+# shellcheck source=tests/windows/wine-prefix.sh
+. "$root/tests/windows/wine-prefix.sh"
+# The session's prefix, and the locale, which is Wine's alone: this shell need not have it.
+wine() { LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_in "$WINEPREFIX" command wine "$@"; }
 
 if [ "${1:-}" = "--inner" ]; then
     shift
@@ -50,16 +49,14 @@ shift 2
 
 # shellcheck source=tests/app/x11.sh
 . "$root/tests/app/x11.sh"
-command -v wine >/dev/null || x11_skip "wine is not installed"
+# Not `command -v`, which would find the function above.
+type -P wine >/dev/null || x11_skip "wine is not installed"
 "$root/tests/windows/wine-run.sh" --home "$home" --prepare
 export LOCPATH="$home/locale"
 WINEPREFIX="$(mktemp -d "$home/display.XXXXXX")"
 export WINEPREFIX
-# The system files are linked, not copied, as the programs only read them; Wine writes its
-# registry files anew, so those are copied, and the settings above go into the user's.
-cp -al "$home/prefix/dosdevices" "$home/prefix/drive_c" "$WINEPREFIX/"
-cp -a "$home/prefix/"*.reg "$home/prefix/.update-timestamp" "$WINEPREFIX/"
-mkdir "$WINEPREFIX/.server"
+# The settings above go into the copy's user registry.
+wine_copy_prefix "$home/prefix" "$WINEPREFIX"
 cat >>"$WINEPREFIX/user.reg" <<'REG'
 
 [Software\\Wine\\Explorer] 0
@@ -75,8 +72,7 @@ REG
 
 # shellcheck disable=SC2317  # Called by the trap.
 end_session() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    wine_end_prefix "$WINEPREFIX"
     rm -rf "$WINEPREFIX"
     x11_stop
 }
@@ -88,7 +84,7 @@ trap 'exit 143' TERM INT
 # and find no server both start one, and the loser then fails with "chdir to
 # .../server-...: No such file or directory". Without this script's output, which the test's
 # runner reads to its end and the server would otherwise hold until the session ends.
-wineserver -p </dev/null >/dev/null 2>&1
+wine_in "$WINEPREFIX" wineserver -p </dev/null >/dev/null 2>&1
 status=0
 case "$1" in
     *.exe) wine "$@" || status=$? ;;
