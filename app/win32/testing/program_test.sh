@@ -30,14 +30,13 @@ start_program() {
     program=$!
 }
 
+program_gone() {
+    ! kill -0 "$program" 2>/dev/null
+}
+
 # Waits up to SECONDS for the program to end; its exit code in $status.
 wait_program() {
-    local tries=$(($1 * 10))
-    while kill -0 "$program" 2>/dev/null && [ "$tries" -gt 0 ]; do
-        sleep 0.1
-        tries=$((tries - 1))
-    done
-    kill -0 "$program" 2>/dev/null && fail "the program still runs after $1 s"
+    x11_retry "$1" program_gone || fail "the program still runs after $1 s"
     status=0
     wait "$program" || status=$?
 }
