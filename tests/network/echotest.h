@@ -1,5 +1,6 @@
 // The set-up that the echo service's network suites share: the test network's description and
-// the echo service loaded once for the whole suite, and one request as the suites send it.
+// the echo service loaded once for the whole suite, one request as the suites send it, and the
+// ICMP messages they forge.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,10 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "icmp/packet.h"
 #include "tests/network/echoservice.h"
 #include "tests/network/testnet.h"
 
 using Bytes = std::vector<BYTE>;
+
+// A 16-bit field of a packet, in network byte order.
+inline WORD Word(const BYTE* at) {
+    return static_cast<WORD>((at[0] << 8) | at[1]);
+}
+
+inline void PutWord(BYTE* at, WORD value) {
+    at[0] = static_cast<BYTE>(value >> 8);
+    at[1] = static_cast<BYTE>(value);
+}
+
+// Puts a correct checksum into an ICMP message, or, with `good` false, a wrong one.
+inline Bytes Checksummed(Bytes icmp, bool good = true) {
+    PutWord(&icmp[2], 0);
+    const WORD sum = icmp::Checksum(icmp.data(), icmp.size());
+    PutWord(&icmp[2], good ? sum : static_cast<WORD>(sum ^ 0x5555));
+    return icmp;
+}
+
+// An echo message of `type` (request or reply) with that identifier, sequence and data.
+inline Bytes EchoMessage(BYTE type, WORD id, WORD seq, const Bytes& payload,
+                         bool goodChecksum = true) {
+    Bytes icmp;
+    icmp::BuildEchoRequest(id, seq, payload.data(), payload.size(), false, &icmp);
+    icmp[0] = type;
+    return Checksummed(icmp, goodChecksum);
+}
 
 // What one request gave.
 struct Outcome {

@@ -443,10 +443,6 @@ private:
     std::string m_old;
 };
 
-uint16_t Word(const BYTE* at) {
-    return static_cast<uint16_t>((at[0] << 8) | at[1]);
-}
-
 // Sends a hand-made ICMP message from `from` (any loopback address) to 127.0.0.1.
 void Forge(IPAddr from, const Bytes& icmp) {
     int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -463,19 +459,6 @@ void Forge(IPAddr from, const Bytes& icmp) {
     close(fd);
 }
 
-Bytes EchoMessage(BYTE type, WORD id, WORD seq, const Bytes& payload, bool goodChecksum = true) {
-    Bytes b;
-    icmp::BuildEchoRequest(id, seq, payload.data(), payload.size(), false, &b);
-    b[0] = type;
-    WORD sum = icmp::Checksum(b.data(), b.size());
-    if (!goodChecksum) {
-        sum ^= 0x5555;
-    }
-    b[2] = static_cast<BYTE>(sum >> 8);
-    b[3] = static_cast<BYTE>(sum);
-    return b;
-}
-
 // A time-exceeded that quotes `request` (an IP packet) with its destination replaced.
 Bytes TimeExceeded(Bytes request, IPAddr quotedDestination) {
     std::memcpy(request.data() + 16, &quotedDestination, 4);
@@ -484,10 +467,7 @@ Bytes TimeExceeded(Bytes request, IPAddr quotedDestination) {
     Bytes b(8 + 28, 0);
     b[0] = icmp::kTimeExceeded;
     std::copy_n(request.begin(), 28, b.begin() + 8);
-    WORD sum = icmp::Checksum(b.data(), b.size());
-    b[2] = static_cast<BYTE>(sum >> 8);
-    b[3] = static_cast<BYTE>(sum);
-    return b;
+    return Checksummed(b);
 }
 
 // Given a request that nothing answers and a stream of packets that look like answers but

@@ -62,28 +62,8 @@ struct Stray {
     Bytes icmp;
 };
 
-WORD Word(const BYTE* at) {
-    return static_cast<WORD>((at[0] << 8) | at[1]);
-}
-
-void PutWord(BYTE* at, WORD value) {
-    at[0] = static_cast<BYTE>(value >> 8);
-    at[1] = static_cast<BYTE>(value);
-}
-
-// Puts a correct checksum into an ICMP message, or, with `good` false, a wrong one.
-Bytes Checksummed(Bytes icmp, bool good = true) {
-    PutWord(&icmp[2], 0);
-    WORD sum = icmp::Checksum(icmp.data(), icmp.size());
-    PutWord(&icmp[2], good ? sum : static_cast<WORD>(sum ^ 0x5555));
-    return icmp;
-}
-
 Bytes EchoReply(WORD id, WORD seq, const Bytes& payload, bool goodChecksum = true) {
-    Bytes icmp;
-    icmp::BuildEchoRequest(id, seq, payload.data(), payload.size(), false, &icmp);
-    icmp[0] = icmp::kEchoReply;
-    return Checksummed(icmp, goodChecksum);
+    return EchoMessage(icmp::kEchoReply, id, seq, payload, goodChecksum);
 }
 
 // An ICMP error that quotes `quoted` (an IP packet, or part of one) as a router would: at most
