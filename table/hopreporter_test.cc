@@ -203,11 +203,7 @@ TEST_F(HopReporterTest, ProbesChangeNothing) {
 }
 
 std::vector<std::string> HopColumn(const CMemHopTable& table) {
-    std::vector<std::string> hops;
-    for (int item = 0; item < table.GetItemCount(); ++item) {
-        hops.push_back(table.RowCells(item)[0]);
-    }
-    return hops;
+    return table.ColumnCells(0);
 }
 
 TEST_F(HopReporterTest, NewestRowOnTopEvenAfterASort) {

@@ -29,14 +29,6 @@ CMemHopTable TableWithColumn(int column, const std::vector<std::string>& texts) 
     return table;
 }
 
-std::vector<std::string> ColumnTexts(const CMemHopTable& table, int column) {
-    std::vector<std::string> texts;
-    for (int item = 0; item < table.GetItemCount(); ++item) {
-        texts.push_back(table.RowCells(item)[static_cast<size_t>(column)]);
-    }
-    return texts;
-}
-
 BOOL Sort(CHopTable& table, int column, BOOL ascending, int low = 0, int high = -1) {
     return column == kHostNameColumn ? SortByText(table, column, ascending, low, high)
                                      : SortByNumber(table, column, ascending, low, high);
@@ -70,7 +62,7 @@ TEST(HopSortTest, FalseResultsChangeNothing) {
                 EXPECT_FALSE(sorted) << c.what;
                 EXPECT_EQ(table.GetCounters().textWrites, 0) << c.what;
                 EXPECT_EQ(table.GetCounters().attributeWrites, 0) << c.what;
-                EXPECT_EQ(ColumnTexts(table, std::min(column, 5)), c.texts) << c.what;
+                EXPECT_EQ(table.ColumnCells(std::min(column, 5)), c.texts) << c.what;
             }
         }
     }
@@ -99,7 +91,7 @@ TEST(HopSortTest, RowsAlreadyInOrderNeverMove) {
         EXPECT_TRUE(Sort(table, c.column, c.ascending));
         EXPECT_EQ(table.SwapCount(), 0) << "column " << c.column;
         EXPECT_EQ(table.GetCounters().textWrites, 0) << "column " << c.column;
-        EXPECT_EQ(ColumnTexts(table, c.column), c.texts);
+        EXPECT_EQ(table.ColumnCells(c.column), c.texts);
     }
 }
 
@@ -138,7 +130,7 @@ TEST(HopSortTest, OrdersEachColumnByItsKey) {
     for (const Case& c : cases) {
         CMemHopTable table = TableWithColumn(c.column, c.texts);
         EXPECT_TRUE(Sort(table, c.column, c.ascending)) << c.what;
-        EXPECT_EQ(ColumnTexts(table, c.column), c.expected) << c.what;
+        EXPECT_EQ(table.ColumnCells(c.column), c.expected) << c.what;
     }
 }
 
@@ -180,7 +172,7 @@ TEST(HopSortTest, EqualKeysAreExchangedOnlyWithOtherKeys) {
     // each other, and equal keys are never exchanged, so one exchange is all the sort makes.
     CMemHopTable table = TableWithColumn(0, {"5", "1", "5", "1"});
     ASSERT_TRUE(SortByNumber(table, 0, TRUE, 0, -1));
-    EXPECT_EQ(ColumnTexts(table, 0), (std::vector<std::string>{"1", "1", "5", "5"}));
+    EXPECT_EQ(table.ColumnCells(0), (std::vector<std::string>{"1", "1", "5", "5"}));
     EXPECT_EQ(table.SwapCount(), 1);
 }
 
@@ -244,7 +236,7 @@ TEST(HopHeaderClickTest, SameColumnTogglesAnotherStartsAscending) {
         state.OnHeaderClick(table, step.column);
         EXPECT_EQ(state.m_nSortColumn, step.column);
         EXPECT_EQ(state.m_bSortAscending, step.ascending) << "column " << step.column;
-        EXPECT_EQ(ColumnTexts(table, step.column), step.texts) << "column " << step.column;
+        EXPECT_EQ(table.ColumnCells(step.column), step.texts) << "column " << step.column;
     }
 }
 
@@ -269,7 +261,7 @@ TEST(HopHeaderClickTest, ClickWithoutRowsStillRecordsColumnAndDirection) {
             }
             state.OnHeaderClick(table, 1);
             EXPECT_FALSE(state.m_bSortAscending);
-            EXPECT_EQ(ColumnTexts(table, 1), (std::vector<std::string>{"7", "3", "1"}));
+            EXPECT_EQ(table.ColumnCells(1), (std::vector<std::string>{"7", "3", "1"}));
         }
     }
 }

@@ -110,6 +110,14 @@ const std::vector<std::string>& CMemHopTable::RowCells(int item) const {
     return m_rows[static_cast<size_t>(item)].cells;
 }
 
+std::vector<std::string> CMemHopTable::ColumnCells(int column) const {
+    std::vector<std::string> texts;
+    for (const Row& row : m_rows) {
+        texts.push_back(row.cells[static_cast<size_t>(column)]);
+    }
+    return texts;
+}
+
 int CMemHopTable::RowImage(int item) const {
     return m_rows[static_cast<size_t>(item)].image;
 }

@@ -48,6 +48,8 @@ public:
 
     // Direct views of the contents, not counted. REQUIRES: `item` is an existing row.
     const std::vector<std::string>& RowCells(int item) const;
+    // The texts of column `column` in every row, top to bottom. REQUIRES: `column` exists.
+    std::vector<std::string> ColumnCells(int column) const;
     int RowImage(int item) const;
     LPARAM RowData(int item) const;
     UINT RowState(int item) const;

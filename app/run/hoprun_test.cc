@@ -35,13 +35,7 @@ protected:
     void TearDown() override { g_gate.Open(); }
 
     // The hop numbers of the table's rows, top to bottom.
-    static Cells HopColumn(CFakeWindow& window, int column = 0) {
-        Cells hops;
-        for (int i = 0; i < window.m_table.GetItemCount(); ++i) {
-            hops.push_back(window.m_table.RowCells(i)[column]);
-        }
-        return hops;
-    }
+    static Cells HopColumn(CFakeWindow& window) { return window.m_table.ColumnCells(0); }
 
     // Starts a run whose first probe of hop `ttl` the gate holds, and carries out the worker's
     // requests until it is held.
