@@ -15,6 +15,7 @@
 
 #include "app/run/fakewindow.h"
 #include "app/run/hoprun.h"
+#include "tests/network/testnet.h"
 
 namespace {
 
@@ -38,13 +39,16 @@ std::map<std::string, long long> Counters() {
 }
 
 TEST(RunNetworkTest, AddressesThatMustNotBeProbedSendNothing) {
-    const char* broadcast = std::getenv("LUMIVANE_TESTNET_BROADCAST");
-    if (broadcast == nullptr) {
+    if (TestNetwork::Get("LUMIVANE_TESTNET_HOPS").empty()) {
         GTEST_SKIP() << "not inside the test network (run through scripts/testnet.sh run)";
     }
+    TestNetwork network;
+    std::string why;
+    ASSERT_TRUE(network.Load(&why)) << why;
     const std::string cases[] = {
-        "0.0.0.0",   "255.255.255.255", "224.0.0.1",       "239.255.255.255",
-        "240.0.0.1", broadcast,         "127.255.255.255", "0.1.2.3",
+        "0.0.0.0",         "255.255.255.255", "224.0.0.1",
+        "239.255.255.255", "240.0.0.1",       DottedAddress(network.broadcast),
+        "127.255.255.255", "0.1.2.3",
     };
     for (const std::string& host : cases) {
         SCOPED_TRACE(host);
@@ -64,8 +68,7 @@ TEST(RunNetworkTest, AddressesThatMustNotBeProbedSendNothing) {
     // the engine may probe the hops after it side by side).
     const std::map<std::string, long long> before = Counters();
     CFakeWindow window;
-    window.m_host = std::getenv("LUMIVANE_TESTNET_HOPS");
-    window.m_host.resize(window.m_host.find(' '));
+    window.m_host = DottedAddress(network.hops[0]);
     window.OnStart();
     ASSERT_TRUE(window.PumpUntilRunEnded());
     EXPECT_EQ(window.m_table.GetItemCount(), 1);

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "app/win32/listviewtable.h"
 #include "app/win32/testing/heldicmp.h"
 #include "res/resource.h"
+#include "tests/network/testnet.h"
 
 namespace {
 
@@ -637,17 +637,6 @@ TEST(MinimisedIcon, IsCentredWithTheOriginalRounding) {
     }
 }
 
-// The words of an environment variable that the test network sets.
-std::vector<std::string> NetworkVariable(const char* name) {
-    std::vector<std::string> words;
-    const char* value = std::getenv(name);
-    std::istringstream in(value != nullptr ? value : "");
-    for (std::string word; in >> word;) {
-        words.push_back(word);
-    }
-    return words;
-}
-
 // The main window tracing the test network (scripts/testnet.sh) through the system's own
 // "ICMP.DLL", from the network's client namespace: a row for every hop but the silent one,
 // newest at the top, with the hop number, times that grow from the smallest to the largest, the
@@ -655,7 +644,7 @@ std::vector<std::string> NetworkVariable(const char* name) {
 class TestNetworkTest : public WindowTest {
 protected:
     void SetUp() override {
-        if (NetworkVariable("LUMIVANE_TESTNET_HOPS").empty()) {
+        if (TestNetwork::Get("LUMIVANE_TESTNET_HOPS").empty()) {
             GTEST_SKIP() << "not inside the test network (run through scripts/testnet.sh run)";
         }
         WindowTest::SetUp();
@@ -663,24 +652,23 @@ protected:
 };
 
 TEST_F(TestNetworkTest, TracesTheNetwork) {
-    const std::vector<std::string> hops = NetworkVariable("LUMIVANE_TESTNET_HOPS");
-    const std::vector<std::string> names = NetworkVariable("LUMIVANE_TESTNET_NAMES");
-    const std::vector<std::string> silent = NetworkVariable("LUMIVANE_TESTNET_SILENT");
-    ASSERT_EQ(names.size(), hops.size());
-    ASSERT_FALSE(silent.empty()) << "the network needs a silent hop for this test";
+    TestNetwork network;
+    std::string why;
+    ASSERT_TRUE(network.Load(&why)) << why;
+    ASSERT_FALSE(network.silentHops.empty()) << "the network needs a silent hop for this test";
 
     Focus(Item(IDC_HOSTNAME));
-    SetHost(std::getenv("LUMIVANE_TESTNET_DEST_NAME"));
+    SetHost(network.destinationName.c_str());
     PressKey(Item(IDC_HOSTNAME), VK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return IsBusy(); }));
     // The silent hop costs one probe's full time-out of 30 seconds.
     ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, 90000));
 
     std::vector<std::vector<std::string>> expected;  // Hop, name, address; newest first.
-    for (size_t i = hops.size(); i-- > 0;) {
-        const std::string hop = std::to_string(i + 1);
-        if (std::find(silent.begin(), silent.end(), hop) == silent.end()) {
-            expected.push_back({hop, names[i] == "-" ? "" : names[i], hops[i]});
+    for (size_t i = network.hops.size(); i-- > 0;) {
+        if (network.silentHops.count(i + 1) == 0) {
+            expected.push_back(
+                {std::to_string(i + 1), network.names[i], DottedAddress(network.hops[i])});
         }
     }
     ASSERT_EQ(Rows(), static_cast<int>(expected.size()));
