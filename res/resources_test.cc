@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "res/rcc/rcreader.h"
@@ -185,28 +183,11 @@ TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
     }
 }
 
-bool ReadFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 // The program's data is exactly what a fresh reading of the script gives: the build tool wrote
 // out every field, and the build is not behind the script.
 TEST(ProgramResources, DataIsTheScript) {
-    const std::string folders[2] = {LUMIVANE_RES_SOURCE_DIR, LUMIVANE_RES_BINARY_DIR};
-    RCFILEREADER readFile = [&](const std::string& name, std::string* path, std::string* bytes) {
-        for (const std::string& folder : folders) {
-            *path = folder + "/" + name;
-            if (ReadFile(*path, bytes)) {
-                return TRUE;
-            }
-        }
-        return FALSE;
-    };
+    const RCFILEREADER readFile =
+        MakeFolderReader({LUMIVANE_RES_SOURCE_DIR, LUMIVANE_RES_BINARY_DIR});
     std::string text, path, error;
     ASSERT_TRUE(readFile("lumivane.rc", &path, &text));
     RCSCRIPT script;

@@ -9,7 +9,6 @@
 // stops it with "FILE:LINE: what went wrong" and exit status 1, and without OUTPUT.
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,15 +17,6 @@
 #include "res/rcc/rcwriter.h"
 
 namespace {
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -91,17 +81,7 @@ int main(int argc, char** argv) {
     }
     folders.insert(folders.begin(), FolderOf(scriptPath));
     std::vector<std::string> read = {scriptPath};
-    RCFILEREADER readFile = [&](const std::string& name, std::string* path, std::string* bytes) {
-        for (const std::string& folder : folders) {
-            std::string candidate = folder + "/" + name;
-            if (ReadWholeFile(candidate, bytes)) {
-                *path = candidate;
-                read.push_back(candidate);
-                return TRUE;
-            }
-        }
-        return FALSE;
-    };
+    const RCFILEREADER readFile = MakeFolderReader(folders, &read);
     RCSCRIPT script;
     std::string error;
     if (!ParseResourceScript(scriptPath, text, readFile, &script, &error)) {
