@@ -16,15 +16,14 @@ traces=${3:-200}
 source "$here/../tests/app/x11.sh"
 # shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
-eval "$(dbus-launch --sh-syntax)"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-launcher=$!
+x11_start_atspi
 program=""
 reader=""
 cleanup() {
-    for process in $program $reader $launcher $DBUS_SESSION_BUS_PID; do
+    for process in $program $reader; do
         kill "$process" 2>/dev/null || true
     done
+    x11_stop_atspi
     x11_stop
 }
 trap cleanup EXIT

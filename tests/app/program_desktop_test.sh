@@ -16,27 +16,20 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/x11.sh"
 [ -n "${LUMIVANE_TESTNET_DEST:-}" ] || x11_skip "not inside the test network (run through scripts/testnet.sh run)"
 [ -n "${LUMIVANE_TESTNET_SILENT:-}" ] || x11_skip "needs a silent hop (--variant silent-hop)"
-for tool in dbus-launch xclip; do
-    command -v "$tool" >/dev/null || x11_skip "$tool is not installed (Debian: dbus-x11, xclip)"
-done
-[ -x /usr/libexec/at-spi-bus-launcher ] || x11_skip "the accessibility bus is not installed (Debian: at-spi2-core)"
+command -v xclip >/dev/null || x11_skip "xclip is not installed (Debian: xclip)"
 /usr/bin/python3 -c "import pyatspi" 2>/dev/null || x11_skip "pyatspi is not installed (Debian: python3-pyatspi)"
 # shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
 x11_start
 x11_start_wm
 
-# A session bus of its own, with the accessibility bus on it.
-eval "$(dbus-launch --sh-syntax)"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-launcher=$!
+x11_start_atspi
 log=$(mktemp)
 program=""
 cleanup() {
     if [ -n "$program" ]; then
         kill -KILL "$program" 2>/dev/null || true
     fi
-    kill "$launcher" 2>/dev/null || true
-    kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
+    x11_stop_atspi
     rm -f "$log"
     x11_stop_wm
     x11_stop

@@ -16,6 +16,9 @@
 #                      it (default 10 s); fails when it never gets it
 #   x11_start_wm       starts IceWM on that display and waits until it manages the screen;
 #                      stopped on exit
+#   x11_start_atspi    starts a session bus of its own, exported, with the accessibility bus on
+#                      it; skips when either is not installed
+#   x11_stop_atspi     stops both
 #   x11_skip MESSAGE   prints why the test is skipped and exits with CTest's skip code
 #   process_threads PID
 #                      prints the ids of the process's threads, one a line, sorted
@@ -176,6 +179,23 @@ x11_start_wm() {
 
 x11_wm_running() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+
+x11_start_atspi() {
+    command -v dbus-launch >/dev/null || x11_skip "dbus-launch is not installed (Debian: dbus-x11)"
+    [ -x /usr/libexec/at-spi-bus-launcher ] ||
+        x11_skip "the accessibility bus is not installed (Debian: at-spi2-core)"
+    eval "$(dbus-launch --sh-syntax)"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    X11_ATSPI=$!
+}
+
+x11_stop_atspi() {
+    local process
+    for process in ${X11_ATSPI:-} ${DBUS_SESSION_BUS_PID:-}; do
+        kill "$process" 2>/dev/null || true
+    done
+    X11_ATSPI=""
 }
 
 x11_stop_wm() {
