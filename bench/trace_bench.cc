@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     reporter.WaitForRows();
     for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
         std::string line;
-        for (int cell = 0; cell < 6; ++cell) {
+        for (int cell = 0; cell < kHopColumnCount; ++cell) {
             // Appended one after the other: a literal put in front of the cell's text is what
             // GCC 12's optimiser takes for an overlapping copy (-Wrestrict).
             if (cell != 0) {
