@@ -27,10 +27,10 @@ package=$(ls "$work"/out/lumivane_*.deb)
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 helper="$prefix/$libdir/lumivane/lumivane-icmp-helper"
 
-dpkg-deb -c "$package" | awk '{print $6}' | grep -qx ".$helper" ||
-    fail "the package has no $helper: $(dpkg-deb -c "$package" | awk '{print $6}' | tr '\n' ' ')"
-dpkg-deb -c "$package" | awk '{print $6}' | grep -qx ".$prefix/bin/lumivane" ||
-    fail "the package has no $prefix/bin/lumivane"
+contents=$(dpkg-deb -c "$package" | awk '{print $6}')
+grep -qx ".$helper" <<<"$contents" ||
+    fail "the package has no $helper: $(tr '\n' ' ' <<<"$contents")"
+grep -qx ".$prefix/bin/lumivane" <<<"$contents" || fail "the package has no $prefix/bin/lumivane"
 dpkg-deb -e "$package" "$work/control"
 grep -qx "helper=\"\${DPKG_ROOT:-}$helper\"" "$work/control/postinst" ||
     fail "the post-install step names another helper: $(grep '^helper=' "$work/control/postinst")"
