@@ -1,7 +1,9 @@
 // The binding in a process that cannot get a socket when the first trace starts.
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#include "tests/windows/importhook.h"
+#include <optional>
+
+#include "tests/windows/socketsdouble.h"
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -16,31 +18,16 @@
 namespace {
 
 #ifdef _WIN32
-// Windows Sockets that cannot start, as on a system whose network stack is not ready: a
-// stand-in for WSAStartup in the executable's import table.
-int WSAAPI RefusingStartup(WORD, WSADATA*) {
-    return WSASYSNOTREADY;
-}
-
+// Windows Sockets that cannot start, as on a system whose network stack is not ready.
 class SocketsRefusal {
 public:
-    SocketsRefusal()
-        : m_real(testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
-                                                reinterpret_cast<void*>(&RefusingStartup))) {}
-    ~SocketsRefusal() { End(); }
-    SocketsRefusal(const SocketsRefusal&) = delete;
-    SocketsRefusal& operator=(const SocketsRefusal&) = delete;
+    SocketsRefusal() { m_sockets.emplace(WSASYSNOTREADY); }
 
-    bool InPlace() const { return m_real != nullptr; }
-    void End() {
-        if (m_real != nullptr) {
-            testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", m_real);
-            m_real = nullptr;
-        }
-    }
+    bool InPlace() const { return m_sockets && m_sockets->IsInPlace(); }
+    void End() { m_sockets.reset(); }
 
 private:
-    void* m_real;
+    std::optional<testing_windows::CSocketsDouble> m_sockets;
 };
 #else
 // A descriptor limit at the lowest free descriptor leaves no room for the start's socket.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
-#include "tests/windows/importhook.h"
+#include "tests/windows/socketsdouble.h"
 #else
 #include <arpa/inet.h>
 #endif
@@ -130,22 +130,6 @@ TEST(SocketsTest, StartupCheckPassesForVersionOnePointOne) {
 }
 
 #ifdef _WIN32
-// Stand-ins for the system's start and clean-up, in this executable's import table.
-int g_nStartResult = 0;
-WORD g_wGranted = 0;
-int g_nCleanups = 0;
-
-int WSAAPI ScriptedStartup(WORD, WSADATA* data) {
-    data->wVersion = g_wGranted;
-    data->wHighVersion = g_wGranted;
-    return g_nStartResult;
-}
-
-int WSAAPI CountedCleanup() {
-    ++g_nCleanups;
-    return 0;
-}
-
 // Given a service that does not start, the check fails at once, without a clean-up; given one
 // that starts with another version than 1.1, it ends that start with one clean-up and fails.
 TEST(SocketsTest, StartupCheckFailsWhereSocketsCannotStart) {
@@ -160,22 +144,14 @@ TEST(SocketsTest, StartupCheckFailsWhereSocketsCannotStart) {
         {0, 0x0202, FALSE, 1},         {0, 0x0001, FALSE, 1},
         {0, 0x0101, TRUE, 0},
     };
-    void* realStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
-                                                       reinterpret_cast<void*>(&ScriptedStartup));
-    void* realCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
-                                                       reinterpret_cast<void*>(&CountedCleanup));
-    ASSERT_NE(realStartup, nullptr);
-    ASSERT_NE(realCleanup, nullptr);
+    testing_windows::CSocketsDouble sockets;
+    ASSERT_TRUE(sockets.IsInPlace());
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "start " << c.result << ", version " << c.granted);
-        g_nStartResult = c.result;
-        g_wGranted = c.granted;
-        g_nCleanups = 0;
+        sockets.Answer(c.result, c.granted);
         EXPECT_EQ(CheckSocketsStartup(), c.passes);
-        EXPECT_EQ(g_nCleanups, c.cleanups);
+        EXPECT_EQ(sockets.GetCleanups(), c.cleanups);
     }
-    testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", realStartup);
-    testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", realCleanup);
 }
 #endif
 

@@ -12,54 +12,9 @@
 #include <vector>
 
 #include "app/win32/hopapp.h"
-#include "tests/windows/importhook.h"
+#include "tests/windows/socketsdouble.h"
 
 namespace {
-
-// What the sockets start answers, and how often the start-up called it and the clean-up.
-struct SOCKETSDOUBLE {
-    int nResult = 0;
-    WORD wGranted = 0x0101;
-    int nStarts = 0;
-    int nCleanups = 0;
-};
-SOCKETSDOUBLE g_sockets;
-
-int WINAPI FakeStartup(WORD version, LPWSADATA data) {
-    ++g_sockets.nStarts;
-    EXPECT_EQ(version, 0x0101);
-    if (g_sockets.nResult == 0) {
-        ZeroMemory(data, sizeof *data);
-        data->wVersion = g_sockets.wGranted;
-        data->wHighVersion = 0x0202;
-    }
-    return g_sockets.nResult;
-}
-
-int WINAPI FakeCleanup() {
-    ++g_sockets.nCleanups;
-    return 0;
-}
-
-// The two replaced for as long as it lives.
-class CSocketsDouble {
-public:
-    CSocketsDouble() {
-        m_pStartup = testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup",
-                                                    reinterpret_cast<void*>(FakeStartup));
-        m_pCleanup = testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup",
-                                                    reinterpret_cast<void*>(FakeCleanup));
-    }
-    ~CSocketsDouble() {
-        testing_windows::ReplaceImport("WSOCK32.dll", "WSAStartup", m_pStartup);
-        testing_windows::ReplaceImport("WSOCK32.dll", "WSACleanup", m_pCleanup);
-    }
-    BOOL IsInPlace() const { return m_pStartup != nullptr && m_pCleanup != nullptr; }
-
-private:
-    void* m_pStartup;
-    void* m_pCleanup;
-};
 
 // What the watching thread saw of the program's windows while the start-up ran.
 struct SEEN {
@@ -134,10 +89,7 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
     for (const CASE& c :
          {CASE{"no sockets", WSASYSNOTREADY, 0, 0}, CASE{"version 2.2 granted", 0, 0x0202, 1},
           CASE{"version 1.0 granted", 0, 0x0001, 1}}) {
-        g_sockets = SOCKETSDOUBLE();
-        g_sockets.nResult = c.result;
-        g_sockets.wGranted = c.granted;
-        CSocketsDouble sockets;
+        testing_windows::CSocketsDouble sockets(c.result, c.granted);
         ASSERT_TRUE(sockets.IsInPlace()) << "the executable imports no WSAStartup";
         CHopApp app;
         SEEN seen;
@@ -156,8 +108,9 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
         EXPECT_FALSE(seen.hasCancel) << c.name;
         EXPECT_EQ(seen.owner, nullptr) << c.name;
         EXPECT_EQ(seen.otherWindows, 0) << c.name;
-        EXPECT_EQ(g_sockets.nStarts, 1) << c.name;
-        EXPECT_EQ(g_sockets.nCleanups, c.cleanups) << c.name;
+        EXPECT_EQ(sockets.GetStarts(), 1) << c.name;
+        EXPECT_EQ(sockets.GetRequestedVersion(), 0x0101) << c.name;
+        EXPECT_EQ(sockets.GetCleanups(), c.cleanups) << c.name;
         EXPECT_EQ(app.m_pMainWnd, nullptr) << c.name;
     }
 }
