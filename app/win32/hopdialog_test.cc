@@ -619,8 +619,15 @@ TEST_F(HopDialogTest, PaintsItsIconWhileMinimised) {
     ASSERT_TRUE(WaitFor([&] { return !IsIconic(m_hWnd); }));
     const LONG iconPaints = m_pDialog->m_nIconPaints;
     const LONG otherPaints = m_pDialog->m_nOtherPaints;
-    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    EXPECT_TRUE(WaitFor([&] { return m_pDialog->m_nOtherPaints > otherPaints; }, 2000));
+    // Under Wine an invalidation made just after the restore is now and then never painted
+    // (about once in fifteen runs of the suite), so the window is invalidated until a paint
+    // comes.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            return m_pDialog->m_nOtherPaints > otherPaints;
+        },
+        2000));
     EXPECT_EQ(m_pDialog->m_nIconPaints, iconPaints);
 }
 
