@@ -203,8 +203,14 @@ TEST(ProgramResources, VersionIsTheProjectVersion) {
     std::string dotted, text;
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(v.wFileVersion[i], v.wProductVersion[i]) << i;
-        dotted += (i > 0 ? "." : "") + std::to_string(v.wFileVersion[i]);
-        text += (i > 0 ? ", " : "") + std::to_string(v.wFileVersion[i]);
+        // Appended one after the other: a literal put in front of the number's text is what
+        // GCC 12's optimiser takes for an overlapping copy (-Wrestrict).
+        if (i > 0) {
+            dotted += '.';
+            text += ", ";
+        }
+        dotted += std::to_string(v.wFileVersion[i]);
+        text += std::to_string(v.wFileVersion[i]);
     }
     EXPECT_EQ(dotted, LUMIVANE_PROJECT_VERSION);
     EXPECT_EQ(v.strings.at(2), std::make_pair(std::string("FileVersion"), text));
