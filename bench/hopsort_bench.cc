@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "table/hoptable.h"
+#include "table/hopsort.h"
 #include "table/memtable.h"
 
 namespace {

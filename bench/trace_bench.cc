@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "table/hoptable.h"
+#include "table/hopreporter.h"
 #include "table/memtable.h"
 
 namespace {

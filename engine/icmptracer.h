@@ -24,11 +24,9 @@
 // thread and is not guarded: the program never runs two traces at once.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
-#include "platform/icmpapi.h"
-#include "platform/library.h"
+#include "engine/icmpbinding.h"
 #include "platform/types.h"
 
 // The window is a constant of the engine; a benchmark build may set another to measure it.
@@ -65,39 +63,6 @@ public:
 private:
     std::vector<HOPINFO> m_hops;
 };
-
-// The process-wide binding to the echo service library "ICMP.DLL". The one instance,
-// g_icmpBinding, has static storage. The first Load makes the one attempt to start it; a failed
-// start is never retried. At process exit the library is freed and the sockets service cleaned
-// up, except that the library stays mapped while an echo request of a still-running worker is
-// inside it, so that a program ending during a trace never unloads code under a probe.
-class CIcmpBinding {
-public:
-    CIcmpBinding() = default;
-    ~CIcmpBinding();
-    CIcmpBinding(const CIcmpBinding&) = delete;
-    CIcmpBinding& operator=(const CIcmpBinding&) = delete;
-
-    // TRUE when all three entry points are available.
-    BOOL Load();
-
-    // Brackets one call into the library. BeginCall returns FALSE, and the caller must not call
-    // into the library, once the binding is being destroyed.
-    BOOL BeginCall();
-    void EndCall();
-
-    PFNICMPCREATEFILE m_pfnIcmpCreateFile = nullptr;
-    PFNICMPSENDECHO m_pfnIcmpSendEcho = nullptr;
-    PFNICMPCLOSEHANDLE m_pfnIcmpCloseHandle = nullptr;
-
-private:
-    platform::HLIBRARY m_hLibrary = nullptr;
-    BOOL m_bStartAttempted = FALSE;
-    std::atomic<int> m_nCallsInFlight{0};
-    std::atomic<bool> m_bClosing{false};
-};
-
-extern CIcmpBinding g_icmpBinding;
 
 // The tracer. It holds no data; a subclass supplies the two notifications. A tracer lives on the
 // stack of the thread that runs it and is never destroyed through this class, so it has no

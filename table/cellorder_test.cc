@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "table/hoptable.h"
+#include "table/hopsort.h"
 
 namespace {
 

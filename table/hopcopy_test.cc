@@ -7,6 +7,7 @@
 #include <string>
 
 #include "table/hopcopy.h"
+#include "table/hopsort.h"
 #include "table/memtable.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "table/hoptable.h"
+#include "table/hopreporter.h"
+#include "table/hopsort.h"
 #include "table/memtable.h"
 
 namespace {

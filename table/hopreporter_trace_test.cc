@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/tracer_testing.h"
-#include "table/hoptable.h"
+#include "table/hopreporter.h"
 #include "table/memtable.h"
 #include "tests/fakes/scriptedicmp.h"
 

@@ -1,10 +1,11 @@
+#include "table/hopsort.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/codepage.h"
-#include "table/hoptable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "table/hoptable.h"
+#include "table/hopsort.h"
 #include "table/memtable.h"
 
 namespace {

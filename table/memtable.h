@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "table/hoptable.h"
+#include "table/hopreporter.h"
 
 class CMemHopTable final : public CHopTable {
 public:

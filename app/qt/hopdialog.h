@@ -17,7 +17,7 @@
 #include "app/qt/dialog.h"
 #include "app/qt/qthoptable.h"
 #include "app/run/hoprun.h"
-#include "table/hoptable.h"
+#include "table/hopsort.h"
 
 class QAction;
 class QLineEdit;

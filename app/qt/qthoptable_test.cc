@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/qt/qthoptable.h"
+#include "table/hopsort.h"
 #include "table/memtable.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "platform/thread.h"
 #include "res/resource.h"
 #include "table/hopcopy.h"
-#include "table/hoptable.h"
+#include "table/hopreporter.h"
 
 class CHopRun;
 

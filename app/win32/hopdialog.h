@@ -17,7 +17,7 @@
 #include "app/win32/dialog.h"
 #include "app/win32/listviewtable.h"
 #include "app/win32/sentwindowlink.h"
-#include "table/hoptable.h"
+#include "table/hopsort.h"
 
 class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
 public:
