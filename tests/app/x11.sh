@@ -27,8 +27,12 @@
 #                      earlier output of process_threads)
 
 # The program under test runs with the leak checker's suppressions for the desktop's libraries.
+# Qt's libraries are built without frame pointers, so the quick unwinder stops at their first
+# frame and a suppression could match only Qt's core library, which every allocation of the
+# program goes through: the allocations' stacks are taken in full instead.
 x11_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$x11_here/lsan-suppressions.txt:print_suppressions=0"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 
 x11_skip() {
     echo "SKIPPED: $*" >&2
