@@ -1,12 +1,13 @@
 // The privileged path: a raw ICMP socket, for a process with CAP_NET_RAW (root, as a rule)
-// where datagram sockets are not permitted.
+// where datagram sockets are not permitted. The echo helper holds one of these for its peer.
 //
 // A raw socket receives a copy of every ICMP packet that reaches this network namespace: other
 // processes' replies and errors, our own requests looped back on the loopback device, and late
-// answers to requests whose wait has ended. Each packet is therefore parsed with care and
-// counts only when it answers the request being waited for: its identifier, sequence number
-// and payload. IP_RECVERR stays off here: errors already arrive as packets, and with it each
-// would also fail the next receive.
+// answers to requests whose wait has ended. The kernel's ICMP type filter passes only the types
+// that can answer a request; each packet is still parsed with care and counts only when it
+// answers the request being waited for: its identifier, sequence number and payload.
+// IP_RECVERR stays off here: errors already arrive as packets, and with it each would also fail
+// the next receive.
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,12 +50,9 @@ int RawChannel::Open() {
     if (m_fd < 0) {
         return errno;
     }
-    // Only the kinds of packet that can answer a request are worth waking up for; above all,
-    // this keeps the echo requests of everyone on this host away.
-    icmp_filter filter{};
-    filter.data = ~((1u << kEchoReply) | (1u << kDestinationUnreachable) | (1u << kSourceQuench) |
-                    (1u << kTimeExceeded) | (1u << kParameterProblem));
-    if (setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &filter, sizeof(filter)) != 0) {
+    icmp_filter types{};
+    types.data = ~AnswerTypes();
+    if (setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &types, sizeof(types)) != 0) {
         return errno;
     }
     return 0;
