@@ -11,7 +11,8 @@
 // Run inside a test network with a silent hop (scripts/testnet.sh) as root: see
 // tests/network/strays.h for the injector and for --helper, which makes the service start echo
 // helpers. Beside the traces, each ICMP type and code, quoting a request that nothing else
-// answers, must give the one status of the echo service's table on every path.
+// answers, must give the one status of the echo service's table on every path, and a handle
+// between requests must queue none of the foreign ICMP traffic of its namespace.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,10 +20,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +218,13 @@ protected:
             s_why = why;
             return;
         }
+        // A raw socket without any filter, opened while the suite still may, shows that a
+        // flood of packets did reach the client.
+        s_unfiltered = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (s_unfiltered < 0) {
+            s_why = "no raw socket in the client's namespace";
+            return;
+        }
         if (g_helperPath && !strays::GiveUpNetRaw()) {
             s_why = "could not give up CAP_NET_RAW";
             return;
@@ -221,10 +233,17 @@ protected:
         s_why = "the echo service did not load from beside the test";
     }
 
+    static void TearDownTestSuite() {
+        if (s_unfiltered >= 0) {
+            close(s_unfiltered);
+        }
+    }
+
     // The hop (from 1) of the first router that sends no time-exceeded.
     static BYTE SilentTtl() { return static_cast<BYTE>(*s_network.silentHops.begin()); }
 
     static inline strays::Injector s_injector;
+    static inline int s_unfiltered = -1;
 };
 
 // Given each case of strays during a trace, every probe's echo result is the network's.
@@ -356,6 +375,149 @@ TEST_F(StrayNetworkTest, EachIcmpTypeAndCodeGivesTheTablesStatusOnEveryPath) {
         EXPECT_EQ(DottedAddress(o.record.Address), DottedAddress(m.from));
         EXPECT_EQ(o.record.DataSize, 0);
     }
+}
+
+// The socket inodes of /proc/net/FILE (raw, icmp), each with its receive queue in bytes.
+std::map<std::string, long> SocketQueues(const char* file) {
+    std::map<std::string, long> queues;
+    std::ifstream table(std::string("/proc/net/") + file);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field, sizes, inode;
+        for (int i = 1; i <= 10 && fields >> field; ++i) {
+            if (i == 5) {
+                sizes = field;  // tx_queue:rx_queue, in hexadecimal.
+            } else if (i == 10) {
+                inode = field;
+            }
+        }
+        const size_t colon = sizes.find(':');
+        if (!inode.empty() && colon != std::string::npos) {
+            queues[inode] = std::stol(sizes.substr(colon + 1), nullptr, 16);
+        }
+    }
+    return queues;
+}
+
+// Every ICMP socket of this namespace, datagram and raw, with its receive queue.
+std::map<std::string, long> IcmpSocketQueues() {
+    std::map<std::string, long> queues = SocketQueues("raw");
+    std::map<std::string, long> datagram = SocketQueues("icmp");
+    queues.insert(datagram.begin(), datagram.end());
+    return queues;
+}
+
+// Given a handle that has answered one request and waits for the next while a flood of other
+// people's ICMP traffic reaches the client (echo replies and errors about requests with other
+// identifiers, source quenches, redirects, echo requests to the client itself), from before the
+// handle opened to the end, the handle's socket, in the process or in its echo helper, queues
+// nothing.
+TEST_F(StrayNetworkTest, IdleHandleQueuesNothingOfAFloodOfForeignIcmp) {
+    const IPAddr router = s_network.hops[0];
+    const IPAddr destination = s_network.destination;
+    const IPAddr client = s_injector.Client();
+    auto request = [&](WORD id, WORD seq) {
+        return strays::IpPacket(client, destination,
+                                EchoMessage(icmp::kEchoRequest, id, seq, Bytes(32, 0x45)), 1);
+    };
+    // Identifiers of other processes' requests. One that the handle itself gets is no longer
+    // foreign: such a handle is opened again.
+    const std::set<WORD> foreign = {0x0001, 0x7FFF, 0x8000, 0xFFFE};
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        for (WORD seq = 0; !stop; ++seq) {
+            for (WORD id : foreign) {
+                const Bytes theirs = request(id, seq);
+                for (const Stray& stray : std::vector<Stray>{
+                         {destination, EchoReply(id, seq, Bytes(32, 0x45))},
+                         {router, TimeExceeded(theirs)},
+                         {router, ErrorQuoting(icmp::kDestinationUnreachable, 1, theirs)},
+                         {router, ErrorQuoting(icmp::kSourceQuench, 0, theirs)},
+                         {router, ErrorQuoting(icmp::kRedirect, 1, theirs, 0, true, router)},
+                         {router, EchoMessage(icmp::kEchoRequest, id, seq, Bytes(32, 0x45))},
+                     }) {
+                    s_injector.Send(stray);
+                    ++sent;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    struct Stopper {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Stopper() {
+            stop = true;
+            thread.join();
+        }
+    } stopper{stop, flood};
+
+    // The handle opens in the middle of the flood, and its identifier is read off the link
+    // from its first request.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string inode;
+    for (int attempt = 0; attempt < 3 && inode.empty(); ++attempt) {
+        const std::map<std::string, long> before = IcmpSocketQueues();
+        handle = s_service.create();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
+        std::atomic<int> id{-1};
+        Outcome o;
+        {
+            strays::ScopedStrays watching(s_injector, [&](const Request& r, const Request&) {
+                if (r.destination == destination && r.ttl == 64) {
+                    id = r.id;
+                }
+                return std::vector<Stray>();
+            });
+            o = EchoOn(handle, destination, 64, 5000, Bytes(32, 0x45));
+            // The watch may still be reading its way to the request.
+            for (int wait = 0; wait < 200 && id < 0; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
+        ASSERT_EQ(o.record.Status, IP_SUCCESS);
+        ASSERT_GE(id.load(), 0) << "the request never showed on the client's link";
+        std::vector<std::string> added;
+        for (const auto& [socket, queue] : IcmpSocketQueues()) {
+            if (before.count(socket) == 0) {
+                added.push_back(socket);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u) << "the handle's socket is not the one new ICMP socket";
+        if (foreign.count(static_cast<WORD>(id.load())) == 0) {
+            inode = added.front();
+        } else {
+            s_service.close(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+    ASSERT_FALSE(inode.empty());
+
+    // The unfiltered socket starts empty, so that what it holds afterwards came in the flood.
+    BYTE buffer[2048];
+    while (recv(s_unfiltered, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+    }
+    const long sentBefore = sent;
+    long largest = 0;
+    for (int sample = 0; sample < 100; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::map<std::string, long> queues = IcmpSocketQueues();
+        ASSERT_EQ(queues.count(inode), 1u) << "the handle's socket went away";
+        largest = std::max(largest, queues.at(inode));
+    }
+    const long flooded = sent - sentBefore;
+    EXPECT_EQ(largest, 0) << "bytes queued on the idle handle's socket";
+    EXPECT_GT(flooded, 1000);
+    int reached = 0;
+    while (recv(s_unfiltered, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+        ++reached;
+    }
+    EXPECT_GT(reached, 0) << "the flood never reached the client";
+    EXPECT_TRUE(s_service.close(handle));
 }
 
 }  // namespace
