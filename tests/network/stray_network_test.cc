@@ -43,8 +43,6 @@ using strays::ErrorQuoting;
 using strays::Request;
 using strays::Stray;
 
-bool g_helperPath = false;  // --helper: the suite runs through echo helpers.
-
 Bytes TimeExceeded(const Bytes& quoted, size_t quotedSize = 0, bool goodChecksum = true) {
     return ErrorQuoting(icmp::kTimeExceeded, 0, quoted, quotedSize, goodChecksum);
 }
@@ -225,7 +223,7 @@ protected:
             s_why = "no raw socket in the client's namespace";
             return;
         }
-        if (g_helperPath && !strays::GiveUpNetRaw()) {
+        if (strays::g_helperPath && !strays::GiveUpNetRaw()) {
             s_why = "could not give up CAP_NET_RAW";
             return;
         }
@@ -254,7 +252,8 @@ TEST_F(StrayNetworkTest, StrayPacketsNeverChangeATracesResults) {
         // The path the suite was asked for is the one the service takes.
         HANDLE handle = s_service.create();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
-        EXPECT_EQ(!ThreadChildren().empty(), g_helperPath) << "children: " << ThreadChildren();
+        EXPECT_EQ(!ThreadChildren().empty(), strays::g_helperPath)
+            << "children: " << ThreadChildren();
         s_service.close(handle);
     }
     const bool datagram = s_network.pingRangeOpen;
@@ -523,9 +522,5 @@ TEST_F(StrayNetworkTest, IdleHandleQueuesNothingOfAFloodOfForeignIcmp) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        g_helperPath = g_helperPath || std::strcmp(argv[i], "--helper") == 0;
-    }
-    return RUN_ALL_TESTS();
+    return strays::RunSuites(argc, argv);
 }

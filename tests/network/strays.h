@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <linux/capability.h>
 #include <linux/if_ether.h>
@@ -271,6 +272,19 @@ private:
     int m_injector = -1;
     int m_watcher = -1;
 };
+
+// Set by --helper among a suite's arguments: the suite gives up CAP_NET_RAW, so that its runs
+// go through echo helpers.
+inline bool g_helperPath = false;
+
+// A suite's main function: Google Test's, which leaves --helper alone, and --helper.
+inline int RunSuites(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        g_helperPath = g_helperPath || std::strcmp(argv[i], "--helper") == 0;
+    }
+    return RUN_ALL_TESTS();
+}
 
 // Runs an injector with one set of strays for the life of the object, on a thread of its own
 // that ends with the object, however the test ends, a failed assertion included.
