@@ -2,7 +2,8 @@
 // group lies in net.ipv4.ping_group_range.
 //
 // The kernel gives each such socket an echo identifier of its own and hands it only the echo
-// replies that carry it, so other processes' traffic never reaches it. Routers' ICMP errors
+// replies that carry it, so other processes' traffic never reaches it; but it hands them over
+// from whatever source they come, so the source is checked here. Routers' ICMP errors
 // about its requests arrive in its error queue, and only because IP_RECVERR is set: without it
 // the kernel drops them and every probe of a router would time out.
 #include <time.h>  // Before linux/errqueue.h, which needs struct timespec.
@@ -129,23 +130,25 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
                 error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
             }
         }
-        // Only an ICMP message from a node on the way is an answer. The data is the part of
-        // our request it quoted, from the ICMP header on; the address is where the quoted
-        // request was going. That address is all this socket learns of the quoted IP header:
-        // the kernel has matched the quote to the socket by its identifier and hands neither
-        // the quoted header's version, lengths nor source, so a quote of our request inside a
+        // Only an ICMP message from a node on the way is an answer, and only of a type and
+        // code that the echo service's table takes: the kernel queues source quenches and
+        // redirects here too, which the raw path never sees. The data is the part of our
+        // request it quoted, from the ICMP header on; the address is where the quoted request
+        // was going. That address is all this socket learns of the quoted IP header: the
+        // kernel has matched the quote to the socket by its identifier and hands neither the
+        // quoted header's version, lengths nor source, so a quote of our request inside a
         // malformed IP header cannot be told from a good one here, where the raw path refuses
         // it. This path checks what it can: the quoted destination and the quoted ICMP part.
+        ParsedAnswer result;
         if (error == nullptr || error->ee_origin != SO_EE_ORIGIN_ICMP ||
-            r.from.sin_addr.s_addr != expected.destination ||
+            !AnswerStatus(error->ee_type, error->ee_code, &result.status) ||
+            result.status == IP_SUCCESS || r.from.sin_addr.s_addr != expected.destination ||
             !QuotesRequest(m_buffer.get(), static_cast<size_t>(r.size), expected)) {
             continue;
         }
         sockaddr_in offender;
         std::memcpy(&offender, SO_EE_OFFENDER(error), sizeof(offender));
-        ParsedAnswer result;
         result.address = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
-        result.status = StatusFromIcmp(error->ee_type, error->ee_code);
         ReadOptions(&r.message, &result);
         *parsed = result;
         return true;
@@ -159,7 +162,8 @@ bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* pa
     // for that error at once.
     for (Receive(0, &r); r.size >= 0; Receive(0, &r)) {
         ParsedAnswer result;
-        if (!MatchEchoReply(m_buffer.get(), static_cast<size_t>(r.size), expected, &result)) {
+        if (!MatchEchoReply(m_buffer.get(), static_cast<size_t>(r.size), r.from.sin_addr.s_addr,
+                            expected, &result)) {
             continue;
         }
         result.address = r.from.sin_addr.s_addr;

@@ -83,41 +83,69 @@ void BuildEchoRequest(WORD id, WORD seq, const BYTE* data, size_t size, bool wit
     }
 }
 
-DWORD StatusFromIcmp(BYTE type, BYTE code) {
-    switch (type) {
-        case kTimeExceeded:
-            return code == 1 ? IP_TTL_EXPIRED_REASSEM : IP_TTL_EXPIRED_TRANSIT;
-        case kDestinationUnreachable:
-            switch (code) {
-                case 0:   // Network unreachable.
-                case 6:   // Destination network unknown.
-                case 9:   // Network administratively prohibited.
-                case 11:  // Network unreachable for this type of service.
-                    return IP_DEST_NET_UNREACHABLE;
-                case 2:
-                    return IP_DEST_PROT_UNREACHABLE;
-                case 3:
-                    return IP_DEST_PORT_UNREACHABLE;
-                case 4:  // Fragmentation needed and "don't fragment" set.
-                    return IP_PACKET_TOO_BIG;
-                case 5:
-                    return IP_BAD_ROUTE;
-                default:  // Host unreachable, unknown, isolated, prohibited, and the rest.
-                    return IP_DEST_HOST_UNREACHABLE;
-            }
-        case kParameterProblem:
-            return IP_PARAM_PROBLEM;
-        case kSourceQuench:
-            return IP_SOURCE_QUENCH;
-        default:
-            return IP_GENERAL_FAILURE;
+namespace {
+
+// The ICMP messages that answer an echo request, by type and code, with the status of each as
+// Windows' own echo service reports it (ipexport.h's IP_* values). Destination unreachable
+// has one status for each kind of failure; the codes that RFC 1122 and RFC 1812 added later
+// say more precisely what is unreachable and why, and each takes the status of the network or
+// the host that it names. Whatever is not listed is no answer.
+struct AnswerKind {
+    BYTE type;
+    BYTE code;
+    DWORD status;
+};
+
+constexpr AnswerKind kAnswerKinds[] = {
+    {kEchoReply, 0, IP_SUCCESS},
+    {kDestinationUnreachable, 0, IP_DEST_NET_UNREACHABLE},
+    {kDestinationUnreachable, 1, IP_DEST_HOST_UNREACHABLE},
+    {kDestinationUnreachable, 2, IP_DEST_PROT_UNREACHABLE},
+    {kDestinationUnreachable, 3, IP_DEST_PORT_UNREACHABLE},
+    {kDestinationUnreachable, 4, IP_PACKET_TOO_BIG},          // Fragmentation needed and DF set.
+    {kDestinationUnreachable, 5, IP_BAD_ROUTE},               // Source route failed.
+    {kDestinationUnreachable, 6, IP_DEST_NET_UNREACHABLE},    // Network unknown.
+    {kDestinationUnreachable, 7, IP_DEST_HOST_UNREACHABLE},   // Host unknown.
+    {kDestinationUnreachable, 8, IP_DEST_HOST_UNREACHABLE},   // Source host isolated.
+    {kDestinationUnreachable, 9, IP_DEST_NET_UNREACHABLE},    // Network prohibited.
+    {kDestinationUnreachable, 10, IP_DEST_HOST_UNREACHABLE},  // Host prohibited.
+    {kDestinationUnreachable, 11, IP_DEST_NET_UNREACHABLE},   // Network, for this service type.
+    {kDestinationUnreachable, 12, IP_DEST_HOST_UNREACHABLE},  // Host, for this service type.
+    {kDestinationUnreachable, 13, IP_DEST_HOST_UNREACHABLE},  // Communication prohibited.
+    {kDestinationUnreachable, 14, IP_DEST_HOST_UNREACHABLE},  // Host precedence violation.
+    {kDestinationUnreachable, 15, IP_DEST_HOST_UNREACHABLE},  // Precedence cut-off.
+    // Not the time-exceeded of reassembly (code 1, IP_TTL_EXPIRED_REASSEM on Windows): Linux
+    // hands it to no datagram socket, and the service's small requests are never fragmented.
+    {kTimeExceeded, 0, IP_TTL_EXPIRED_TRANSIT},
+    {kParameterProblem, 0, IP_PARAM_PROBLEM},  // The pointer names the bad octet.
+    {kParameterProblem, 1, IP_PARAM_PROBLEM},  // A required option is missing.
+    {kParameterProblem, 2, IP_PARAM_PROBLEM},  // Bad length.
+};
+
+}  // namespace
+
+bool AnswerStatus(BYTE type, BYTE code, DWORD* status) {
+    for (const AnswerKind& kind : kAnswerKinds) {
+        if (kind.type == type && kind.code == code) {
+            *status = kind.status;
+            return true;
+        }
     }
+    return false;
 }
 
-bool MatchEchoReply(const BYTE* icmp, size_t size, const ExpectedEcho& expected,
+uint32_t AnswerTypes() {
+    uint32_t types = 0;
+    for (const AnswerKind& kind : kAnswerKinds) {
+        types |= 1u << kind.type;
+    }
+    return types;
+}
+
+bool MatchEchoReply(const BYTE* icmp, size_t size, IPAddr source, const ExpectedEcho& expected,
                     ParsedAnswer* answer) {
-    if (size < kIcmpHeaderSize || icmp[0] != kEchoReply || icmp[1] != 0 ||
-        Checksum(icmp, size) != 0 || ReadWord(icmp + 4) != expected.id ||
+    if (source != expected.destination || size < kIcmpHeaderSize || icmp[0] != kEchoReply ||
+        icmp[1] != 0 || Checksum(icmp, size) != 0 || ReadWord(icmp + 4) != expected.id ||
         ReadWord(icmp + 6) != expected.seq || size - kIcmpHeaderSize != expected.size ||
         (expected.size > 0 &&
          std::memcmp(icmp + kIcmpHeaderSize, expected.data, expected.size) != 0)) {
@@ -155,35 +183,27 @@ bool ParseRawPacket(const BYTE* packet, size_t size, const ExpectedEcho& expecte
     }
 
     ParsedAnswer parsed;
-    switch (icmp[0]) {
-        case kEchoReply:
-            if (!MatchEchoReply(icmp, icmpSize, expected, &parsed)) {
-                return false;
-            }
-            parsed.status = IP_SUCCESS;
-            break;
-        case kDestinationUnreachable:
-        case kSourceQuench:
-        case kTimeExceeded:
-        case kParameterProblem: {
-            // The error quotes our request's IP header, which may carry options of its own, and
-            // then at least the first 8 bytes of our ICMP request.
-            const BYTE* inner = icmp + kIcmpHeaderSize;
-            size_t innerSize = icmpSize - kIcmpHeaderSize;
-            size_t innerTotal = 0;
-            size_t innerHeader = IcmpIpHeaderLength(inner, innerSize, &innerTotal);
-            if (innerHeader == 0 || ReadAddress(inner + 16) != expected.destination) {
-                return false;
-            }
-            size_t quoted = std::min(innerSize, innerTotal) - innerHeader;
-            if (!QuotesRequest(inner + innerHeader, quoted, expected)) {
-                return false;
-            }
-            parsed.status = StatusFromIcmp(icmp[0], icmp[1]);
-            break;
-        }
-        default:
+    if (!AnswerStatus(icmp[0], icmp[1], &parsed.status)) {
+        return false;
+    }
+    if (icmp[0] == kEchoReply) {
+        if (!MatchEchoReply(icmp, icmpSize, ReadAddress(packet + 12), expected, &parsed)) {
             return false;
+        }
+    } else {
+        // The error quotes our request's IP header, which may carry options of its own, and
+        // then at least the first 8 bytes of our ICMP request.
+        const BYTE* inner = icmp + kIcmpHeaderSize;
+        size_t innerSize = icmpSize - kIcmpHeaderSize;
+        size_t innerTotal = 0;
+        size_t innerHeader = IcmpIpHeaderLength(inner, innerSize, &innerTotal);
+        if (innerHeader == 0 || ReadAddress(inner + 16) != expected.destination) {
+            return false;
+        }
+        size_t quoted = std::min(innerSize, innerTotal) - innerHeader;
+        if (!QuotesRequest(inner + innerHeader, quoted, expected)) {
+            return false;
+        }
     }
     parsed.address = ReadAddress(packet + 12);
     parsed.ttl = packet[8];

@@ -1,5 +1,6 @@
 // ICMP echo packets of the echo service: building requests, recognising the answers to one
-// request, and the status each kind of answer gives.
+// request, and the one table of the ICMP messages that answer a request, with the status each
+// gives, which every way of sending follows.
 //
 // Everything here works on plain bytes and knows no sockets, so that the checks that keep
 // other traffic away from a request can be tested with hand-made packets. Internal to the echo
@@ -20,6 +21,7 @@ namespace icmp {
 constexpr BYTE kEchoReply = 0;
 constexpr BYTE kDestinationUnreachable = 3;
 constexpr BYTE kSourceQuench = 4;
+constexpr BYTE kRedirect = 5;
 constexpr BYTE kEchoRequest = 8;
 constexpr BYTE kTimeExceeded = 11;
 constexpr BYTE kParameterProblem = 12;
@@ -63,14 +65,27 @@ WORD Checksum(const BYTE* data, size_t size);
 void BuildEchoRequest(WORD id, WORD seq, const BYTE* data, size_t size, bool withChecksum,
                       std::vector<BYTE>* packet);
 
-// The IP_* status of an ICMP error message of this type and code about a request.
-DWORD StatusFromIcmp(BYTE type, BYTE code);
+// Whether an ICMP message of this type and code answers an echo request (an echo reply, or an
+// error message that quotes the request), and with which status: the one that Windows' own echo
+// service puts into the reply record for the same message. TRUE with the status in `status`
+// (IP_SUCCESS for the echo reply); FALSE for every message that is no answer, which a request
+// goes on waiting past: source quench (deprecated by RFC 6633) and redirect (which changes a
+// route and says nothing of the request's fate), every other type, the codes that no standard
+// defines, and the two that Linux drops before any datagram socket sees them:
+// destination-unreachable codes above 15 and the time-exceeded of fragment reassembly.
+bool AnswerStatus(BYTE type, BYTE code, DWORD* status);
 
-// TRUE when `icmp` (an ICMP header and its body, `size` bytes) is the echo reply to `expected`:
-// type 0 code 0, a valid checksum, the same identifier and sequence number and exactly the same
-// payload. On TRUE, answer->data and answer->size give the payload; the other fields are not
-// touched.
-bool MatchEchoReply(const BYTE* icmp, size_t size, const ExpectedEcho& expected,
+// The ICMP types of which some code answers a request (AnswerStatus), one bit per type: bit n
+// for type n, as ICMP_FILTER takes them (negated there).
+uint32_t AnswerTypes();
+
+// TRUE when `icmp` (an ICMP header and its body, `size` bytes), which came from `source`
+// (network byte order), is the echo reply to `expected`: type 0 code 0, from the expected
+// destination, with a valid checksum, the same identifier and sequence number and exactly the
+// same payload. An echo reply from any other address is no answer, however well it matches: the
+// request waits on for the destination's own. On TRUE, answer->data and answer->size give the
+// payload; the other fields are not touched.
+bool MatchEchoReply(const BYTE* icmp, size_t size, IPAddr source, const ExpectedEcho& expected,
                     ParsedAnswer* answer);
 
 // TRUE when `quoted` (the part of our request that an ICMP error quotes, from its ICMP header
@@ -79,11 +94,11 @@ bool MatchEchoReply(const BYTE* icmp, size_t size, const ExpectedEcho& expected,
 bool QuotesRequest(const BYTE* quoted, size_t size, const ExpectedEcho& expected);
 
 // Parses one packet as a raw ICMP socket receives it, IP header first, and TRUE when it answers
-// `expected`: its echo reply, or a destination-unreachable, time-exceeded, parameter-problem or
-// source-quench message that quotes the request (its IP header, with its own header length, to
-// the expected destination, then the request's ICMP header). Anything malformed, truncated, with
-// a bad checksum, or about another request gives FALSE. On TRUE every field of `answer` is set,
-// and answer->data points into `packet`.
+// `expected`: its echo reply from the destination, or an error message that AnswerStatus takes
+// and that quotes the request (its IP header, with its own header length, to the expected
+// destination, then the request's ICMP header). Anything malformed, truncated, with a bad
+// checksum, of a type or code that is no answer, or about another request gives FALSE. On TRUE
+// every field of `answer` is set, and answer->data points into `packet`.
 bool ParseRawPacket(const BYTE* packet, size_t size, const ExpectedEcho& expected,
                     ParsedAnswer* answer);
 

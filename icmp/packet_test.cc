@@ -133,8 +133,6 @@ TEST(IcmpPacketTest, TakesTheAnswersToTheRequest) {
         {"time exceeded quoting all, request with IP options",
          Ip(kRouter, kClient, Error(11, 0, OurRequest(kId, kSeq, kDestination, 2), 500)), kRouter,
          IP_TTL_EXPIRED_TRANSIT, 0},
-        {"reassembly time exceeded", Ip(kRouter, kClient, Error(11, 1, OurRequest(), 28)), kRouter,
-         IP_TTL_EXPIRED_REASSEM, 0},
         {"fragmentation needed", Ip(kRouter, kClient, Error(3, 4, OurRequest(), 28)), kRouter,
          IP_PACKET_TOO_BIG, 0},
         {"host unreachable", Ip(kRouter, kClient, Error(3, 1, OurRequest(), 40)), kRouter,
@@ -221,7 +219,20 @@ TEST(IcmpPacketTest, IgnoresEverythingElse) {
             Error(11, 0, Ip(kClient, kDestination, Echo(0, kId, kSeq, kPayload)), 28))},
         {"an error whose quoted header length is bogus",
          Ip(kRouter, kClient, Error(11, 0, WithByte(OurRequest(), 0, 0x4F), 28))},
+        {"an echo reply from another source",
+         Ip(kRouter, kClient, Echo(icmp::kEchoReply, kId, kSeq, kPayload))},
         {"a redirect quoting the request", Ip(kRouter, kClient, Error(5, 0, OurRequest(), 28))},
+        {"a source quench quoting the request",
+         Ip(kRouter, kClient, Error(4, 0, OurRequest(), 28))},
+        {"an unreachable of an undefined code",
+         Ip(kRouter, kClient, Error(3, 16, OurRequest(), 28))},
+        {"a time-exceeded of reassembly", Ip(kRouter, kClient, Error(11, 1, OurRequest(), 28))},
+        {"a time-exceeded of an undefined code",
+         Ip(kRouter, kClient, Error(11, 2, OurRequest(), 28))},
+        {"a parameter problem of an undefined code",
+         Ip(kRouter, kClient, Error(12, 3, OurRequest(), 28))},
+        {"an error of another type quoting the request",
+         Ip(kRouter, kClient, Error(13, 0, OurRequest(), 28))},
     };
     // The cases above must not pass merely because the test's own packets are broken.
     icmp::ParsedAnswer answer;
@@ -233,27 +244,59 @@ TEST(IcmpPacketTest, IgnoresEverythingElse) {
     }
 }
 
-TEST(IcmpPacketTest, StatusFromTypeAndCode) {
+// The statuses that matter most, and the messages that a request must never take for an
+// answer whatever their code.
+TEST(IcmpPacketTest, AnswerStatusOfTypesAndCodes) {
+    constexpr DWORD kNone = ~0u;  // No answer.
     struct {
         BYTE type;
         BYTE code;
         DWORD status;
     } const cases[] = {
-        {11, 0, IP_TTL_EXPIRED_TRANSIT},   {11, 1, IP_TTL_EXPIRED_REASSEM},
-        {3, 0, IP_DEST_NET_UNREACHABLE},   {3, 1, IP_DEST_HOST_UNREACHABLE},
-        {3, 2, IP_DEST_PROT_UNREACHABLE},  {3, 3, IP_DEST_PORT_UNREACHABLE},
-        {3, 4, IP_PACKET_TOO_BIG},         {3, 5, IP_BAD_ROUTE},
-        {3, 6, IP_DEST_NET_UNREACHABLE},   {3, 7, IP_DEST_HOST_UNREACHABLE},
-        {3, 9, IP_DEST_NET_UNREACHABLE},   {3, 10, IP_DEST_HOST_UNREACHABLE},
-        {3, 11, IP_DEST_NET_UNREACHABLE},  {3, 12, IP_DEST_HOST_UNREACHABLE},
-        {3, 13, IP_DEST_HOST_UNREACHABLE}, {3, 200, IP_DEST_HOST_UNREACHABLE},
-        {12, 0, IP_PARAM_PROBLEM},         {4, 0, IP_SOURCE_QUENCH},
-        {5, 0, IP_GENERAL_FAILURE},
+        {0, 0, IP_SUCCESS},
+        {0, 1, kNone},
+        {11, 0, IP_TTL_EXPIRED_TRANSIT},
+        {11, 1, kNone},
+        {11, 2, kNone},
+        {3, 0, IP_DEST_NET_UNREACHABLE},
+        {3, 1, IP_DEST_HOST_UNREACHABLE},
+        {3, 2, IP_DEST_PROT_UNREACHABLE},
+        {3, 3, IP_DEST_PORT_UNREACHABLE},
+        {3, 4, IP_PACKET_TOO_BIG},
+        {3, 5, IP_BAD_ROUTE},
+        {3, 6, IP_DEST_NET_UNREACHABLE},
+        {3, 7, IP_DEST_HOST_UNREACHABLE},
+        {3, 9, IP_DEST_NET_UNREACHABLE},
+        {3, 13, IP_DEST_HOST_UNREACHABLE},
+        {3, 15, IP_DEST_HOST_UNREACHABLE},
+        {3, 16, kNone},
+        {12, 0, IP_PARAM_PROBLEM},
+        {12, 2, IP_PARAM_PROBLEM},
+        {12, 3, kNone},
+        {8, 0, kNone},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(icmp::StatusFromIcmp(c.type, c.code), c.status)
-            << "type " << int{c.type} << " code " << int{c.code};
+        DWORD status = kNone;
+        const bool answers = icmp::AnswerStatus(c.type, c.code, &status);
+        EXPECT_EQ(answers, c.status != kNone) << "type " << int{c.type} << " code " << int{c.code};
+        EXPECT_EQ(status, c.status) << "type " << int{c.type} << " code " << int{c.code};
     }
+    // Source quench and redirect are never an answer, whatever their code; the type filter's
+    // mask names exactly the types of which some code is.
+    uint32_t types = 0;
+    for (int type = 0; type < 256; ++type) {
+        for (int code = 0; code < 256; ++code) {
+            DWORD status = 0;
+            if (icmp::AnswerStatus(static_cast<BYTE>(type), static_cast<BYTE>(code), &status)) {
+                EXPECT_NE(type, icmp::kSourceQuench) << code;
+                EXPECT_NE(type, icmp::kRedirect) << code;
+                ASSERT_LT(type, 32);
+                types |= 1u << type;
+            }
+        }
+    }
+    EXPECT_EQ(icmp::AnswerTypes(), types);
+    EXPECT_EQ(types, (1u << 0) | (1u << 3) | (1u << 11) | (1u << 12));
 }
 
 }  // namespace

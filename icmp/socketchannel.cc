@@ -37,8 +37,11 @@ DWORD ApplyRequestOptions(int fd, const EchoRequest& request) {
     int ttl = request.ttl == 0 ? -1 : request.ttl;
     int tos = request.tos;
     // Without the flag a request may be fragmented on the way, as it may elsewhere; Linux would
-    // otherwise set "don't fragment" on every packet for path MTU discovery.
-    int pmtu = request.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+    // otherwise set "don't fragment" on every packet for path MTU discovery. Of the settings
+    // that leave the flag off, IP_PMTUDISC_DONT would keep fragmentation-needed messages from a
+    // datagram socket, which the raw path sees all the same: IP_PMTUDISC_OMIT has the kernel
+    // pass them on, so that both paths answer such a message alike.
+    int pmtu = request.dontFragment ? IP_PMTUDISC_DO : IP_PMTUDISC_OMIT;
     if (setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl)) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof(tos)) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof(pmtu)) != 0) {

@@ -55,6 +55,7 @@ stage_tsan() {
         icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
         run_network_test lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
         icmpecho_network_test helper_network_test tracer_network_test stray_network_test \
+        rows_network_test \
         scriptedicmp_exit_test
     # Only what was built: CTest lists the tests of an executable that was not built as
     # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a

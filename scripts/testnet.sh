@@ -21,6 +21,10 @@
 #   --routers N              forwarding routers in the chain, 3 to 8 (default 4; 5 for demo)
 #   --variant silent-hop[=N] router N (default 2) sends no time-exceeded; may be repeated
 #   --variant no-echo        the destination answers no echo requests
+#   --variant unreachable[=N]
+#                            router N (default 3) has an unreachable route to the destination, so
+#                            that it answers every probe that reaches it, its own hop's too, with
+#                            a destination-unreachable, and no probe gets further
 #   --variant raw-only       the client keeps net.ipv4.ping_group_range at "1 0", so that only a
 #                            raw socket (root or CAP_NET_RAW) can send echo requests; otherwise
 #                            the range is open to every group
@@ -40,6 +44,10 @@
 #   LUMIVANE_TESTNET_PING_RANGE   "open" (datagram sockets for every group) or "closed" ("1 0")
 #   LUMIVANE_TESTNET_BROADCAST    the broadcast address of the client's own link
 #   LUMIVANE_TESTNET_REFUSED      an address the first router answers with net-unreachable
+#   LUMIVANE_TESTNET_UNREACHABLE  the router with the unreachable route, empty for none
+#   LUMIVANE_TESTNET_FREE         a free address on the client's own link: nothing answers its
+#                                 neighbour lookup, so the client's own kernel answers every
+#                                 probe with host-unreachable once the lookup fails (about 3 s)
 #
 # Exit codes: COMMAND's, or 77 (the tests' skip code) when this machine cannot build network
 # namespaces (not root, no `ip netns`), or 2 for a usage error.
@@ -92,10 +100,11 @@ teardown() {
 # Builds the network of TOKEN and prints what COMMAND is to know of it: one NAME=VALUE line for
 # each LUMIVANE_TESTNET_ variable of the usage above. Exits with the skip code when this
 # machine cannot make network namespaces.
-#   build_network TOKEN ROUTERS SILENT-HOPS NOECHO PING-RANGE
-# SILENT-HOPS is a list of router numbers, NOECHO 1 or 0, PING-RANGE "open" or "closed".
+#   build_network TOKEN ROUTERS SILENT-HOPS NOECHO PING-RANGE UNREACHABLE
+# SILENT-HOPS is a list of router numbers, NOECHO 1 or 0, PING-RANGE "open" or "closed",
+# UNREACHABLE a router number or empty.
 build_network() {
-    local token=$1 routers=$2 silent=$3 noecho=$4 ping_range=$5
+    local token=$1 routers=$2 silent=$3 noecho=$4 ping_range=$5 unreachable=$6
     local last=$((routers + 1))  # The destination's link number.
     local i ns
 
@@ -185,6 +194,14 @@ EOF
     if [ "$noecho" = 1 ]; then
         sysctl_in "$destination" net.ipv4.icmp_echo_ignore_all=1
     fi
+    if [ -n "$unreachable" ]; then
+        ip -n "${chain[unreachable]}" route add unreachable "198.18.$last.2/32"
+        # The kernel's answers to an unreachable route have a limit of their own (a burst of
+        # five, then one a second), which no namespace can lift; left in the rate mask as well,
+        # each one would also empty the tokens that the next needs.
+        # (6160 is the default mask, 0x1818, without destination-unreachable.)
+        sysctl_in "${chain[unreachable]}" net.ipv4.icmp_ratemask=6160
+    fi
 
     # Reverse names: every router but the second (the demo's unnamed hop) and the destination.
     # A resolver configuration of its own keeps lookups of unnamed hops off the host's name
@@ -223,11 +240,13 @@ EOF
         "LUMIVANE_TESTNET_NOECHO=$noecho" \
         "LUMIVANE_TESTNET_PING_RANGE=$ping_range" \
         LUMIVANE_TESTNET_BROADCAST=198.18.1.255 \
-        LUMIVANE_TESTNET_REFUSED=198.19.255.1
+        LUMIVANE_TESTNET_REFUSED=198.19.255.1 \
+        "LUMIVANE_TESTNET_UNREACHABLE=$unreachable" \
+        LUMIVANE_TESTNET_FREE=198.18.1.77
 }
 
 cmd_run() {
-    local routers="" demo=0 silent="" noecho=0 ping_range=open
+    local routers="" demo=0 silent="" noecho=0 ping_range=open unreachable=""
     while [ $# -gt 0 ]; do
         case "$1" in
             --routers)
@@ -239,6 +258,8 @@ cmd_run() {
                     silent-hop) silent+=" 2" ;;
                     silent-hop=[0-9]*) silent+=" ${2#silent-hop=}" ;;
                     no-echo) noecho=1 ;;
+                    unreachable) unreachable=3 ;;
+                    unreachable=[0-9]*) unreachable=${2#unreachable=} ;;
                     raw-only) ping_range=closed ;;
                     demo)
                         demo=1
@@ -267,6 +288,10 @@ cmd_run() {
         ((hop >= 1 && hop <= routers)) || { echo "testnet: no router $hop" >&2; usage; }
     done
     silent=${silent# }
+    if [ -n "$unreachable" ] && ! ((unreachable >= 1 && unreachable <= routers)); then
+        echo "testnet: no router $unreachable" >&2
+        usage
+    fi
 
     [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
     command -v ip >/dev/null || skip "the 'ip' command (iproute2) is not installed"
@@ -286,7 +311,7 @@ cmd_run() {
     local facts network
     # A plain assignment, so that `set -e` ends this shell with the builder's exit code; it
     # would hold in neither the builder nor here as the condition of an `||`.
-    facts=$(build_network "$token" "$routers" "$silent" "$noecho" "$ping_range")
+    facts=$(build_network "$token" "$routers" "$silent" "$noecho" "$ping_range" "$unreachable")
     mapfile -t network <<<"$facts"
 
     # The command runs in the background with the script's own standard input, so that this

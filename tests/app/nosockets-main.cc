@@ -1,5 +1,6 @@
-// Runs a program with IPv4 sockets refused:
-//   lumivane-nosockets PROGRAM [ARG...]
+// Runs a program with IPv4 sockets refused, or with --threads with threads refused instead
+// (tests/app/nosockets.h):
+//   lumivane-nosockets [--threads] PROGRAM [ARG...]
 // Exits with 125 when the refusal cannot be set up, 126 when PROGRAM cannot be started.
 #include <unistd.h>
 
@@ -10,15 +11,18 @@
 #include "tests/app/nosockets.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PROGRAM [ARG...]\n", argv[0]);
+    const bool threads = argc > 1 && std::strcmp(argv[1], "--threads") == 0;
+    char** program = argv + (threads ? 2 : 1);
+    if (*program == nullptr) {
+        std::fprintf(stderr, "usage: %s [--threads] PROGRAM [ARG...]\n", argv[0]);
         return 125;
     }
-    if (!RefuseInetSockets()) {
-        std::fprintf(stderr, "%s: cannot refuse IPv4 sockets: %s\n", argv[0], std::strerror(errno));
+    if (!(threads ? RefuseThreads() : RefuseInetSockets())) {
+        std::fprintf(stderr, "%s: cannot refuse %s: %s\n", argv[0],
+                     threads ? "threads" : "IPv4 sockets", std::strerror(errno));
         return 125;
     }
-    execv(argv[1], argv + 1);
-    std::fprintf(stderr, "%s: cannot start %s: %s\n", argv[0], argv[1], std::strerror(errno));
+    execv(program[0], program);
+    std::fprintf(stderr, "%s: cannot start %s: %s\n", argv[0], program[0], std::strerror(errno));
     return 126;
 }

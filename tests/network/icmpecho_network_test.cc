@@ -35,7 +35,9 @@ const IPAddr kLoopback = inet_addr("127.0.0.1");
 class EchoNetworkTest : public EchoServiceTest {};
 
 // Given probes with TTL 1, 2, ... to the destination, each router answers with its own address
-// and a time-exceeded, a silent router lets the probe time out, and the destination echoes.
+// and a time-exceeded, a silent router lets the probe time out, and the destination echoes;
+// from a router with an unreachable route to the destination on, that router answers every
+// probe with host-unreachable, its own hop's too (the route is looked up before the TTL).
 TEST_F(EchoNetworkTest, EachHopAnswersWithItsAddressAndStatus) {
     const size_t count = s_network.hops.size();
     for (size_t hop = 1; hop <= count; ++hop) {
@@ -43,6 +45,15 @@ TEST_F(EchoNetworkTest, EachHopAnswersWithItsAddressAndStatus) {
         const DWORD timeout = s_network.Answers(hop) ? 5000 : 300;
         Outcome o = Echo(s_network.destination, static_cast<BYTE>(hop), timeout);
         SCOPED_TRACE("hop " + std::to_string(hop));
+        if (s_network.MeetsUnreachableRoute(hop)) {
+            // No more probes than the router's burst of such answers come this way.
+            ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
+            EXPECT_EQ(o.record.Status, IP_DEST_HOST_UNREACHABLE);
+            EXPECT_EQ(DottedAddress(o.record.Address),
+                      DottedAddress(s_network.hops[s_network.unreachableRouter - 1]));
+            EXPECT_EQ(o.record.DataSize, 0);
+            continue;
+        }
         if (!s_network.Answers(hop)) {
             EXPECT_EQ(o.replies, 0u);
             EXPECT_EQ(o.lastError, IP_REQ_TIMED_OUT);
@@ -72,6 +83,17 @@ TEST_F(EchoNetworkTest, UnreachableNetworkIsAnAnswerFromTheRouter) {
     ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
     EXPECT_EQ(o.record.Status, IP_DEST_NET_UNREACHABLE);
     EXPECT_EQ(DottedAddress(o.record.Address), DottedAddress(s_network.hops[0]));
+}
+
+// Given an address on the client's own link that no node has, the client's own kernel answers
+// once its neighbour lookup has failed, with host-unreachable from the client's own address:
+// an answer, as on Windows, which only its status tells from the destination's.
+TEST_F(EchoNetworkTest, FreeAddressOnTheLinkIsHostUnreachableFromTheClient) {
+    Outcome o = Echo(s_network.freeAddress, 64, 20000);
+    ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
+    EXPECT_EQ(o.record.Status, IP_DEST_HOST_UNREACHABLE);
+    EXPECT_EQ(DottedAddress(o.record.Address), DottedAddress(s_network.client));
+    EXPECT_EQ(o.record.DataSize, 0);
 }
 
 // Given a destination no request can go to, the call fails at once with a status of its own,

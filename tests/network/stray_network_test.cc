@@ -8,77 +8,40 @@
 // wait with the strays for their whole time-out, time out, and every other probe gets the
 // answer of the node it reached.
 //
-// Run inside a test network with a silent hop (scripts/testnet.sh) as root, which the test
-// needs to reach into the first router's namespace and to watch the client's link. It takes
-// the path the network gives: the datagram socket where the ping range is open, else the raw
-// socket; with --helper it gives up CAP_NET_RAW before the echo service starts, so that the
-// service starts echo helpers (which, started by root, hold the capability again).
+// Run inside a test network with a silent hop (scripts/testnet.sh) as root: see
+// tests/network/strays.h for the injector and for --helper, which makes the service start echo
+// helpers. Beside the traces, each ICMP type and code, quoting a request that nothing else
+// answers, must give the one status of the echo service's table on every path, and a handle
+// between requests must queue none of the foreign ICMP traffic of its namespace.
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <linux/capability.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "icmp/packet.h"
 #include "tests/network/echotest.h"
+#include "tests/network/strays.h"
 
 namespace {
 
-bool g_helperPath = false;  // --helper: the suite runs through echo helpers.
-
-// An echo request as the client's link carried it.
-struct Request {
-    Bytes packet;  // From its IP header on.
-    IPAddr destination = 0;
-    BYTE ttl = 0;
-    WORD id = 0;
-    WORD seq = 0;
-    Bytes payload;
-};
-
-// One packet to send to the client: an ICMP message and the address it claims to come from.
-struct Stray {
-    IPAddr source;
-    Bytes icmp;
-};
-
-Bytes EchoReply(WORD id, WORD seq, const Bytes& payload, bool goodChecksum = true) {
-    return EchoMessage(icmp::kEchoReply, id, seq, payload, goodChecksum);
-}
-
-// An ICMP error that quotes `quoted` (an IP packet, or part of one) as a router would: at most
-// its IP header and the 8 bytes after it, unless `quotedSize` says how much.
-Bytes ErrorQuoting(BYTE type, BYTE code, const Bytes& quoted, size_t quotedSize = 0,
-                   bool goodChecksum = true) {
-    const size_t header = quoted.empty() ? 0 : (quoted[0] & 0x0F) * 4u;
-    size_t size = quotedSize != 0 ? quotedSize : header + 8;
-    size = std::min(size, quoted.size());
-    Bytes icmp(8, 0);
-    icmp[0] = type;
-    icmp[1] = code;
-    icmp.insert(icmp.end(), quoted.begin(), quoted.begin() + static_cast<std::ptrdiff_t>(size));
-    return Checksummed(icmp, goodChecksum);
-}
+using strays::EchoReply;
+using strays::ErrorQuoting;
+using strays::Request;
+using strays::Stray;
 
 Bytes TimeExceeded(const Bytes& quoted, size_t quotedSize = 0, bool goodChecksum = true) {
     return ErrorQuoting(icmp::kTimeExceeded, 0, quoted, quotedSize, goodChecksum);
@@ -99,7 +62,7 @@ Bytes Changed(const Request& request, const std::function<void(Bytes*, size_t)>&
 // it (empty before the first), whose answer the network has already given.
 struct Case {
     const char* name;
-    std::function<std::vector<Stray>(const Request& request, const Request& previous)> make;
+    strays::MakeStrays make;
     // The datagram path takes these strays for answers (see DatagramChannel::ReadErrors), so
     // there they are sent only for probes that nothing else answers, and each such probe gets
     // the stray's answer: time-exceeded from the first router.
@@ -205,6 +168,26 @@ std::vector<Case> Cases(const TestNetwork& network) {
              }
              return strays;
          }},
+        // Messages that are no answer to a request whatever they quote, and an echo reply from
+        // a node that is not the destination, exactly as the destination's would be.
+        {"source quench quoting our request",
+         [=](const Request& r, const Request&) {
+             return fromRouter(ErrorQuoting(icmp::kSourceQuench, 0, r.packet));
+         }},
+        {"redirects quoting our request",
+         [=](const Request& r, const Request&) {
+             // To the router that sends them, which changes no route of the client's.
+             std::vector<Stray> strays;
+             for (BYTE code = 0; code <= 3; ++code) {
+                 strays.push_back(
+                     {router, ErrorQuoting(icmp::kRedirect, code, r.packet, 0, true, router)});
+             }
+             return strays;
+         }},
+        {"echo reply from the first router",
+         [=](const Request& r, const Request&) {
+             return fromRouter(EchoReply(r.id, r.seq, r.payload));
+         }},
         // The quoted IP header says version 5: only a path that sees the quoted header can
         // refuse it.
         {"time-exceeded quoting our request inside a malformed IP header",
@@ -215,84 +198,6 @@ std::vector<Case> Cases(const TestNetwork& network) {
          },
          true},
     };
-}
-
-// Finds this process's network namespace among the named ones; its name, or empty.
-std::string OwnNamespaceName() {
-    struct stat own;
-    if (stat("/proc/self/ns/net", &own) != 0) {
-        return std::string();
-    }
-    std::string found;
-    if (DIR* dir = opendir("/run/netns")) {
-        while (dirent* entry = readdir(dir)) {
-            struct stat info;
-            const std::string path = std::string("/run/netns/") + entry->d_name;
-            if (entry->d_name[0] != '.' && stat(path.c_str(), &info) == 0 &&
-                info.st_ino == own.st_ino && info.st_dev == own.st_dev) {
-                found = entry->d_name;
-            }
-        }
-        closedir(dir);
-    }
-    return found;
-}
-
-// A raw socket (IP header included) in the named network namespace; -1 when none opens.
-int RawSocketIn(const std::string& name) {
-    int fd = -1;
-    std::thread([&] {
-        // Only this thread enters the namespace; the socket stays in it after the thread ends.
-        int ns = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-        if (ns >= 0 && setns(ns, CLONE_NEWNET) == 0) {
-            fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
-        }
-        if (ns >= 0) {
-            close(ns);
-        }
-    }).join();
-    return fd;
-}
-
-// A packet socket that sees every IP packet on the client's link with the test network, both
-// ways; -1 when none opens.
-int WatchClientLink(IPAddr client) {
-    unsigned index = 0;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) == 0) {
-        for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-            if (a->ifa_addr != nullptr && a->ifa_addr->sa_family == AF_INET &&
-                reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr == client) {
-                index = if_nametoindex(a->ifa_name);
-            }
-        }
-        freeifaddrs(list);
-    }
-    // Only a socket for every protocol sees what leaves the host.
-    int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll link{};
-    link.sll_family = AF_PACKET;
-    link.sll_protocol = htons(ETH_P_ALL);
-    link.sll_ifindex = static_cast<int>(index);
-    if (fd >= 0 &&
-        (index == 0 || bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof(link)) != 0)) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-// Gives up CAP_NET_RAW in the effective and permitted sets, and keeps it in the bounding set
-// so that the echo helpers this process starts as root may hold it.
-bool GiveUpNetRaw() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    data[0].effective &= ~(1u << CAP_NET_RAW);
-    data[0].permitted &= ~(1u << CAP_NET_RAW);
-    return syscall(SYS_capset, &header, data) == 0;
 }
 
 // This thread's children: the echo helpers that handles opened on it started.
@@ -307,26 +212,18 @@ class StrayNetworkTest : public EchoServiceTest {
 protected:
     static void SetUpTestSuite() {
         std::string why;
-        if (geteuid() != 0) {
-            s_why = "reaching into the first router's namespace needs root";
-            return;
-        }
-        if (!s_network.Load(&why)) {
+        if (!s_network.Load(&why) || !s_injector.Open(&why)) {
             s_why = why;
             return;
         }
-        const std::string own = OwnNamespaceName();
-        if (own.size() < 2 || own.compare(own.size() - 2, 2, "-c") != 0) {
-            s_why = "not in a test network's client namespace";
+        // A raw socket without any filter, opened while the suite still may, shows that a
+        // flood of packets did reach the client.
+        s_unfiltered = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (s_unfiltered < 0) {
+            s_why = "no raw socket in the client's namespace";
             return;
         }
-        s_injector = RawSocketIn(own.substr(0, own.size() - 2) + "-r1");
-        s_watcher = WatchClientLink(inet_addr(TestNetwork::Get("LUMIVANE_TESTNET_CLIENT").c_str()));
-        if (s_injector < 0 || s_watcher < 0) {
-            s_why = "no raw socket in the first router or no packet socket on the client's link";
-            return;
-        }
-        if (g_helperPath && !GiveUpNetRaw()) {
+        if (strays::g_helperPath && !strays::GiveUpNetRaw()) {
             s_why = "could not give up CAP_NET_RAW";
             return;
         }
@@ -335,69 +232,16 @@ protected:
     }
 
     static void TearDownTestSuite() {
-        close(s_injector);
-        close(s_watcher);
-    }
-
-    // Answers every echo request that leaves the client with the case's strays until `stop`.
-    // With `silentOnly`, only requests that the network leaves unanswered get strays.
-    static void Inject(const Case& c, bool silentOnly, const std::atomic<bool>& stop) {
-        const IPAddr client = inet_addr(TestNetwork::Get("LUMIVANE_TESTNET_CLIENT").c_str());
-        Request previous;
-        BYTE packet[70000];
-        while (!stop) {
-            pollfd entry{s_watcher, POLLIN, 0};
-            if (poll(&entry, 1, 20) <= 0) {
-                continue;
-            }
-            sockaddr_ll from{};
-            socklen_t length = sizeof(from);
-            const ssize_t n = recvfrom(s_watcher, packet, sizeof(packet), MSG_DONTWAIT,
-                                       reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 28 || from.sll_pkttype != PACKET_OUTGOING ||
-                from.sll_protocol != htons(ETH_P_IP) || (packet[0] >> 4) != 4 ||
-                packet[9] != IPPROTO_ICMP) {
-                continue;
-            }
-            const size_t header = (packet[0] & 0x0F) * 4u;
-            if (static_cast<size_t>(n) < header + 8 || packet[header] != icmp::kEchoRequest) {
-                continue;
-            }
-            Request request;
-            request.packet.assign(packet, packet + n);
-            std::memcpy(&request.destination, packet + 16, 4);
-            request.ttl = packet[8];
-            request.id = Word(packet + header + 4);
-            request.seq = Word(packet + header + 6);
-            request.payload.assign(packet + header + 8, packet + n);
-            const size_t hop = std::min<size_t>(request.ttl, s_network.hops.size());
-            if (!silentOnly || !s_network.Answers(hop)) {
-                for (const Stray& stray : c.make(request, previous)) {
-                    Send(stray, client);
-                }
-            }
-            previous = request;
+        if (s_unfiltered >= 0) {
+            close(s_unfiltered);
         }
     }
 
-    static void Send(const Stray& stray, IPAddr client) {
-        Bytes packet(20, 0);
-        packet[0] = 0x45;
-        PutWord(&packet[2], static_cast<WORD>(20 + stray.icmp.size()));
-        packet[8] = 64;
-        packet[9] = IPPROTO_ICMP;
-        std::memcpy(&packet[12], &stray.source, 4);
-        std::memcpy(&packet[16], &client, 4);
-        packet.insert(packet.end(), stray.icmp.begin(), stray.icmp.end());
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = client;
-        sendto(s_injector, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof(to));
-    }
+    // The hop (from 1) of the first router that sends no time-exceeded.
+    static BYTE SilentTtl() { return static_cast<BYTE>(*s_network.silentHops.begin()); }
 
-    static inline int s_injector = -1;
-    static inline int s_watcher = -1;
+    static inline strays::Injector s_injector;
+    static inline int s_unfiltered = -1;
 };
 
 // Given each case of strays during a trace, every probe's echo result is the network's.
@@ -408,7 +252,8 @@ TEST_F(StrayNetworkTest, StrayPacketsNeverChangeATracesResults) {
         // The path the suite was asked for is the one the service takes.
         HANDLE handle = s_service.create();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
-        EXPECT_EQ(!ThreadChildren().empty(), g_helperPath) << "children: " << ThreadChildren();
+        EXPECT_EQ(!ThreadChildren().empty(), strays::g_helperPath)
+            << "children: " << ThreadChildren();
         s_service.close(handle);
     }
     const bool datagram = s_network.pingRangeOpen;
@@ -416,17 +261,11 @@ TEST_F(StrayNetworkTest, StrayPacketsNeverChangeATracesResults) {
     for (const Case& c : Cases(s_network)) {
         SCOPED_TRACE(c.name);
         const bool taken = datagram && c.datagramTakes;
-        std::atomic<bool> stop{false};
-        std::thread injector(Inject, std::cref(c), taken, std::cref(stop));
-        // Ends the injector however the case ends, a failed assertion included.
-        struct Joiner {
-            std::atomic<bool>& stop;
-            std::thread& thread;
-            ~Joiner() {
-                stop = true;
-                thread.join();
-            }
-        } joiner{stop, injector};
+        // Strays that the path takes for answers go only to probes that nothing else answers.
+        strays::ScopedStrays injecting(s_injector, [&](const Request& r, const Request& previous) {
+            const size_t hop = std::min<size_t>(r.ttl, count);
+            return taken && s_network.Answers(hop) ? std::vector<Stray>() : c.make(r, previous);
+        });
         for (size_t hop = 1; hop <= count; ++hop) {
             for (int probe = 0; probe < 3; ++probe) {
                 SCOPED_TRACE("hop " + std::to_string(hop) + " probe " + std::to_string(probe));
@@ -450,12 +289,238 @@ TEST_F(StrayNetworkTest, StrayPacketsNeverChangeATracesResults) {
     }
 }
 
+// Given a request that nothing answers and one ICMP message of each type and code that quotes
+// it (or, for an echo reply, echoes it), every path gives the status of the service's one
+// table, from the message's sender, or goes on waiting to its time-out: source quench,
+// redirect, undefined codes and other types are no answer, nor an echo reply from anyone but
+// the destination.
+TEST_F(StrayNetworkTest, EachIcmpTypeAndCodeGivesTheTablesStatusOnEveryPath) {
+    ASSERT_FALSE(s_network.silentHops.empty()) << "the test needs a network with a silent hop";
+    constexpr DWORD kNone = ~0u;  // No answer: the request times out.
+    const IPAddr router = s_network.hops[0];
+    const IPAddr destination = s_network.destination;
+    struct Message {
+        BYTE type;
+        BYTE code;
+        IPAddr from;
+        DWORD status;
+    };
+    std::vector<Message> messages = {
+        {icmp::kEchoReply, 0, router, kNone},
+        {icmp::kEchoReply, 1, destination, kNone},
+        {icmp::kSourceQuench, 0, router, kNone},
+        {icmp::kEchoRequest, 0, router, kNone},
+        {icmp::kTimeExceeded, 0, router, IP_TTL_EXPIRED_TRANSIT},
+        {icmp::kTimeExceeded, 1, router, kNone},
+        {icmp::kTimeExceeded, 2, router, kNone},
+        {icmp::kParameterProblem, 3, router, kNone},
+        {13, 0, router, kNone} /* timestamp */,
+        {42, 0, router, kNone},
+        {icmp::kDestinationUnreachable, 16, router, kNone},
+        {icmp::kDestinationUnreachable, 255, router, kNone},
+    };
+    const DWORD unreachable[] = {
+        IP_DEST_NET_UNREACHABLE,  IP_DEST_HOST_UNREACHABLE, IP_DEST_PROT_UNREACHABLE,
+        IP_DEST_PORT_UNREACHABLE, IP_PACKET_TOO_BIG,        IP_BAD_ROUTE,
+        IP_DEST_NET_UNREACHABLE,  IP_DEST_HOST_UNREACHABLE, IP_DEST_HOST_UNREACHABLE,
+        IP_DEST_NET_UNREACHABLE,  IP_DEST_HOST_UNREACHABLE, IP_DEST_NET_UNREACHABLE,
+        IP_DEST_HOST_UNREACHABLE, IP_DEST_HOST_UNREACHABLE, IP_DEST_HOST_UNREACHABLE,
+        IP_DEST_HOST_UNREACHABLE,
+    };
+    for (BYTE code = 0; code < 16; ++code) {
+        messages.push_back({icmp::kDestinationUnreachable, code, router, unreachable[code]});
+    }
+    for (BYTE code = 0; code <= 3; ++code) {
+        messages.push_back({icmp::kRedirect, code, router, kNone});
+    }
+    for (BYTE code = 0; code <= 2; ++code) {
+        messages.push_back({icmp::kParameterProblem, code, router, IP_PARAM_PROBLEM});
+    }
+
+    const BYTE ttl = SilentTtl();
+    const Bytes data = {'t', 'a', 'b', 'l', 'e', 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    for (const Message& m : messages) {
+        SCOPED_TRACE("type " + std::to_string(m.type) + " code " + std::to_string(m.code) +
+                     " from " + DottedAddress(m.from));
+        strays::ScopedStrays injecting(s_injector, [&](const Request& r, const Request&) {
+            if (r.ttl != ttl) {
+                return std::vector<Stray>();
+            }
+            if (m.type == icmp::kEchoReply) {
+                Bytes reply = EchoReply(r.id, r.seq, r.payload);
+                reply[1] = m.code;
+                return std::vector<Stray>{{m.from, Checksummed(reply)}};
+            }
+            // The second word as a router fills it in: a redirect's gateway (the sender itself,
+            // which changes no route) and a fragmentation-needed's next-hop MTU.
+            uint32_t word = 0;
+            if (m.type == icmp::kRedirect) {
+                word = m.from;
+            } else if (m.type == icmp::kDestinationUnreachable && m.code == 4) {
+                word = htonl(576);
+            }
+            return std::vector<Stray>{
+                {m.from, ErrorQuoting(m.type, m.code, r.packet, 0, true, word)}};
+        });
+        Outcome o = Echo(destination, ttl, 300, data);
+        if (m.status == kNone) {
+            EXPECT_EQ(o.replies, 0u) << "an answer from " << DottedAddress(o.record.Address)
+                                     << " with status " << o.record.Status;
+            EXPECT_EQ(o.lastError, IP_REQ_TIMED_OUT);
+            continue;
+        }
+        ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
+        EXPECT_EQ(o.record.Status, m.status);
+        EXPECT_EQ(DottedAddress(o.record.Address), DottedAddress(m.from));
+        EXPECT_EQ(o.record.DataSize, 0);
+    }
+}
+
+// The socket inodes of /proc/net/FILE (raw, icmp), each with its receive queue in bytes.
+std::map<std::string, long> SocketQueues(const char* file) {
+    std::map<std::string, long> queues;
+    std::ifstream table(std::string("/proc/net/") + file);
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string field, sizes, inode;
+        for (int i = 1; i <= 10 && fields >> field; ++i) {
+            if (i == 5) {
+                sizes = field;  // tx_queue:rx_queue, in hexadecimal.
+            } else if (i == 10) {
+                inode = field;
+            }
+        }
+        const size_t colon = sizes.find(':');
+        if (!inode.empty() && colon != std::string::npos) {
+            queues[inode] = std::stol(sizes.substr(colon + 1), nullptr, 16);
+        }
+    }
+    return queues;
+}
+
+// Every ICMP socket of this namespace, datagram and raw, with its receive queue.
+std::map<std::string, long> IcmpSocketQueues() {
+    std::map<std::string, long> queues = SocketQueues("raw");
+    std::map<std::string, long> datagram = SocketQueues("icmp");
+    queues.insert(datagram.begin(), datagram.end());
+    return queues;
+}
+
+// Given a handle that has answered one request and waits for the next while a flood of other
+// people's ICMP traffic reaches the client (echo replies and errors about requests with other
+// identifiers, source quenches, redirects, echo requests to the client itself), from before the
+// handle opened to the end, the handle's socket, in the process or in its echo helper, queues
+// nothing.
+TEST_F(StrayNetworkTest, IdleHandleQueuesNothingOfAFloodOfForeignIcmp) {
+    const IPAddr router = s_network.hops[0];
+    const IPAddr destination = s_network.destination;
+    const IPAddr client = s_injector.Client();
+    auto request = [&](WORD id, WORD seq) {
+        return strays::IpPacket(client, destination,
+                                EchoMessage(icmp::kEchoRequest, id, seq, Bytes(32, 0x45)), 1);
+    };
+    // Identifiers of other processes' requests. One that the handle itself gets is no longer
+    // foreign: such a handle is opened again.
+    const std::set<WORD> foreign = {0x0001, 0x7FFF, 0x8000, 0xFFFE};
+    std::atomic<bool> stop{false};
+    std::atomic<long> sent{0};
+    std::thread flood([&] {
+        for (WORD seq = 0; !stop; ++seq) {
+            for (WORD id : foreign) {
+                const Bytes theirs = request(id, seq);
+                for (const Stray& stray : std::vector<Stray>{
+                         {destination, EchoReply(id, seq, Bytes(32, 0x45))},
+                         {router, TimeExceeded(theirs)},
+                         {router, ErrorQuoting(icmp::kDestinationUnreachable, 1, theirs)},
+                         {router, ErrorQuoting(icmp::kSourceQuench, 0, theirs)},
+                         {router, ErrorQuoting(icmp::kRedirect, 1, theirs, 0, true, router)},
+                         {router, EchoMessage(icmp::kEchoRequest, id, seq, Bytes(32, 0x45))},
+                     }) {
+                    s_injector.Send(stray);
+                    ++sent;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    struct Stopper {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Stopper() {
+            stop = true;
+            thread.join();
+        }
+    } stopper{stop, flood};
+
+    // The handle opens in the middle of the flood, and its identifier is read off the link
+    // from its first request.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string inode;
+    for (int attempt = 0; attempt < 3 && inode.empty(); ++attempt) {
+        const std::map<std::string, long> before = IcmpSocketQueues();
+        handle = s_service.create();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
+        std::atomic<int> id{-1};
+        Outcome o;
+        {
+            strays::ScopedStrays watching(s_injector, [&](const Request& r, const Request&) {
+                if (r.destination == destination && r.ttl == 64) {
+                    id = r.id;
+                }
+                return std::vector<Stray>();
+            });
+            o = EchoOn(handle, destination, 64, 5000, Bytes(32, 0x45));
+            // The watch may still be reading its way to the request.
+            for (int wait = 0; wait < 200 && id < 0; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ASSERT_EQ(o.replies, 1u) << "last error " << o.lastError;
+        ASSERT_EQ(o.record.Status, IP_SUCCESS);
+        ASSERT_GE(id.load(), 0) << "the request never showed on the client's link";
+        std::vector<std::string> added;
+        for (const auto& [socket, queue] : IcmpSocketQueues()) {
+            if (before.count(socket) == 0) {
+                added.push_back(socket);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u) << "the handle's socket is not the one new ICMP socket";
+        if (foreign.count(static_cast<WORD>(id.load())) == 0) {
+            inode = added.front();
+        } else {
+            s_service.close(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
+    ASSERT_FALSE(inode.empty());
+
+    // The unfiltered socket starts empty, so that what it holds afterwards came in the flood.
+    BYTE buffer[2048];
+    while (recv(s_unfiltered, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+    }
+    const long sentBefore = sent;
+    long largest = 0;
+    for (int sample = 0; sample < 100; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::map<std::string, long> queues = IcmpSocketQueues();
+        ASSERT_EQ(queues.count(inode), 1u) << "the handle's socket went away";
+        largest = std::max(largest, queues.at(inode));
+    }
+    const long flooded = sent - sentBefore;
+    EXPECT_EQ(largest, 0) << "bytes queued on the idle handle's socket";
+    EXPECT_GT(flooded, 1000);
+    int reached = 0;
+    while (recv(s_unfiltered, buffer, sizeof(buffer), MSG_DONTWAIT) > 0) {
+        ++reached;
+    }
+    EXPECT_GT(reached, 0) << "the flood never reached the client";
+    EXPECT_TRUE(s_service.close(handle));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        g_helperPath = g_helperPath || std::strcmp(argv[i], "--helper") == 0;
-    }
-    return RUN_ALL_TESTS();
+    return strays::RunSuites(argc, argv);
 }

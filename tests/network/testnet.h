@@ -22,8 +22,12 @@ struct TestNetwork {
     bool pingRangeOpen = false;      // Datagram sockets are permitted to every group.
     IPAddr destination = 0;
     std::string destinationName;
-    IPAddr broadcast = 0;  // The broadcast address of the client's own link.
-    IPAddr refused = 0;    // An address the first router answers with net-unreachable.
+    IPAddr client = 0;
+    IPAddr broadcast = 0;    // The broadcast address of the client's own link.
+    IPAddr refused = 0;      // An address the first router answers with net-unreachable.
+    IPAddr freeAddress = 0;  // An address on the client's own link that no node has.
+    // The router (from 1) with an unreachable route to the destination; 0 for none.
+    size_t unreachableRouter = 0;
 
     // Reads the description; FALSE, with the reason, when the process does not run inside a
     // test network.
@@ -49,8 +53,11 @@ struct TestNetwork {
         pingRangeOpen = Get("LUMIVANE_TESTNET_PING_RANGE") == "open";
         destination = inet_addr(Get("LUMIVANE_TESTNET_DEST").c_str());
         destinationName = Get("LUMIVANE_TESTNET_DEST_NAME");
+        client = inet_addr(Get("LUMIVANE_TESTNET_CLIENT").c_str());
         broadcast = inet_addr(Get("LUMIVANE_TESTNET_BROADCAST").c_str());
         refused = inet_addr(Get("LUMIVANE_TESTNET_REFUSED").c_str());
+        freeAddress = inet_addr(Get("LUMIVANE_TESTNET_FREE").c_str());
+        unreachableRouter = std::strtoul(Get("LUMIVANE_TESTNET_UNREACHABLE").c_str(), nullptr, 10);
         if (hops.size() < 4 || names.size() != hops.size() || hops.back() != destination) {
             *why = "the test network's description is incomplete";
             return false;
@@ -61,6 +68,13 @@ struct TestNetwork {
     // Whether the node at this hop (from 1) answers a probe that reaches it.
     bool Answers(size_t hop) const {
         return hop == hops.size() ? !noEcho : silentHops.count(hop) == 0;
+    }
+
+    // Whether the probe of this hop (from 1) meets the unreachable route, so that the router
+    // that has it answers with a destination-unreachable, not the node at the hop. That router
+    // answers only a burst of five such probes at once, then one a second.
+    bool MeetsUnreachableRoute(size_t hop) const {
+        return unreachableRouter != 0 && hop >= unreachableRouter;
     }
 
     static std::string Get(const char* name) {

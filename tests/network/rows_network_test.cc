@@ -1,0 +1,106 @@
+// The rows of whole runs on the test network: the shared run with a fake window, the real
+// engine, reporter and table rows, and the real echo service on the path the network and the
+// user give (scripts/testnet.sh; see tests/network/strays.h for --helper). Only the hops that
+// really answered make rows, at their own hop numbers, with their own addresses, whatever else
+// reaches the client during the run.
+//
+// Run as root inside a test network: root reaches into the first router's namespace for the
+// forged messages.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/run/fakewindow.h"
+#include "engine/icmptracer.h"
+#include "icmp/packet.h"
+#include "tests/network/strays.h"
+#include "tests/network/testnet.h"
+
+namespace {
+
+using strays::ErrorQuoting;
+using strays::Request;
+using strays::Stray;
+
+// A row as the test compares it: its hop number and its address.
+using Rows = std::vector<std::string>;
+
+class RowsNetworkTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_ready = s_network.Load(&s_why) && s_injector.Open(&s_why);
+        if (s_ready && strays::g_helperPath && !strays::GiveUpNetRaw()) {
+            s_why = "could not give up CAP_NET_RAW";
+            s_ready = false;
+        }
+    }
+
+    void SetUp() override { ASSERT_TRUE(s_ready) << s_why; }
+
+    // Runs a trace of `host` to its end, and the rows it left, top to bottom (newest first).
+    static Rows Run(const std::string& host) {
+        CFakeWindow window;
+        window.m_host = host;
+        window.OnStart();
+        // A silent hop costs one probe's whole time-out of 30 seconds.
+        EXPECT_TRUE(window.Queue().PumpUntil(
+            [&] {
+                return window.IsIdle() && window.GetCurrentRun()->HasWorkerEnded() &&
+                       CIcmpTracer::HopThreadsRunning() == 0;
+            },
+            std::chrono::seconds(100)))
+            << "the run did not end";
+        Rows rows;
+        for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
+            const std::vector<std::string>& cells = window.m_table.RowCells(row);
+            rows.push_back(cells.at(0) + " " + cells.at(5));
+        }
+        return rows;
+    }
+
+    // The rows of a trace of the destination: one for each hop whose node answers, newest
+    // first.
+    static Rows NetworksRows() {
+        Rows rows;
+        for (size_t hop = s_network.hops.size(); hop >= 1; --hop) {
+            if (s_network.Answers(hop) && !s_network.MeetsUnreachableRoute(hop)) {
+                rows.push_back(std::to_string(hop) + " " + DottedAddress(s_network.hops[hop - 1]));
+            }
+        }
+        return rows;
+    }
+
+    static inline TestNetwork s_network;
+    static inline strays::Injector s_injector;
+    static inline bool s_ready = false;
+    static inline std::string s_why;
+};
+
+// Given source quenches and redirects from the first router that quote each request, and echo
+// replies from it that echo each request as the destination would, the rows are the network's:
+// none of them is an answer.
+TEST_F(RowsNetworkTest, ForgedQuenchesRedirectsAndForeignEchoRepliesChangeNoRow) {
+    const IPAddr router = s_network.hops[0];
+    strays::ScopedStrays injecting(s_injector, [&](const Request& r, const Request&) {
+        std::vector<Stray> messages = {
+            {router, ErrorQuoting(icmp::kSourceQuench, 0, r.packet)},
+            {router, strays::EchoReply(r.id, r.seq, r.payload)},
+        };
+        for (BYTE code = 0; code <= 3; ++code) {
+            // To the router that sends them, which changes no route of the client's.
+            messages.push_back(
+                {router, ErrorQuoting(icmp::kRedirect, code, r.packet, 0, true, router)});
+        }
+        return messages;
+    });
+    EXPECT_EQ(Run(DottedAddress(s_network.destination)), NetworksRows());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return strays::RunSuites(argc, argv);
+}
