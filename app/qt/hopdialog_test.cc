@@ -24,7 +24,9 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/qt/hopdialog.h"
 #include "app/qt/versiondialog.h"
@@ -56,10 +58,18 @@ bool IsIdle(CHopDialog& dialog) {
     return Item(dialog, IDC_START)->isEnabled();
 }
 
+QStringList Strings(const std::vector<std::string>& texts) {
+    QStringList strings;
+    for (const std::string& text : texts) {
+        strings << QString::fromStdString(text);
+    }
+    return strings;
+}
+
 QStringList Row(CHopDialog& dialog, int row) {
     QStringList cells;
     QTreeWidgetItem* item = List(dialog)->topLevelItem(row);
-    for (int c = 0; item != nullptr && c < 6; ++c) {
+    for (int c = 0; item != nullptr && c < kHopColumnCount; ++c) {
         cells << item->text(c);
     }
     return cells;
@@ -143,7 +153,7 @@ private slots:
 };
 
 // The window as it opens: caption, frame, place and size, the controls by id in tab order with
-// no default button, the six columns, no sort yet, the icon and the system menu.
+// no default button, the hop table's columns, no sort yet, the icon and the system menu.
 void CHopDialogTest::startUp() {
     CHopDialog dialog;
     QVERIFY(dialog.IsCreated());
@@ -191,12 +201,12 @@ void CHopDialogTest::startUp() {
     QTest::keyClick(close, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host));
 
-    const char* titles[] = {"番号", "最低", "平均", "最高", "ホスト名", "IPアドレス"};
-    const int widths[] = {40, 40, 40, 40, 200, 90};
-    QCOMPARE(list->header()->count(), 6);
-    for (int c = 0; c < 6; ++c) {
-        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
-        QCOMPARE(list->header()->sectionSize(c), widths[c]);
+    // The column table's columns, whose own test holds their titles and widths; every one is
+    // left-aligned.
+    QCOMPARE(list->header()->count(), kHopColumnCount);
+    for (int c = 0; c < kHopColumnCount; ++c) {
+        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(kHopColumns[c].pszTitle));
+        QCOMPARE(list->header()->sectionSize(c), kHopColumns[c].nWidth);
         QCOMPARE(list->headerItem()->textAlignment(c) & Qt::AlignHorizontal_Mask,
                  int(Qt::AlignLeft));
     }
@@ -389,11 +399,7 @@ void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
     QVERIFY(StartHeldRun(dialog, 3));
     QTRY_COMPARE(List(dialog)->topLevelItemCount(), 2);
     for (int hop = 1; hop <= 2; ++hop) {
-        const int base = kTimes[hop - 1];
-        QCOMPARE(
-            Row(dialog, 2 - hop),
-            QStringList({QString::number(hop), QString::number(base), QString::number(base + 1),
-                         QString::number(base + 2), "localhost", "127.0.0.1"}));
+        QCOMPARE(Row(dialog, 2 - hop), Strings(ScriptedRowCells(hop)));
     }
     QVERIFY(!IsIdle(dialog));
     g_gate.Open();
@@ -602,7 +608,7 @@ void CHopDialogTest::headerClicks() {
     QCOMPARE(dialog.m_nSortColumn, 0);
     QCOMPARE(dialog.m_bSortAscending, TRUE);
     // Whole rows move: hop 4 keeps its times.
-    QCOMPARE(Row(dialog, 3), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+    QCOMPARE(Row(dialog, 3), Strings(ScriptedRowCells(4)));
 }
 
 // A sort during a run orders the rows already there; the next row still arrives whole, at the
@@ -621,7 +627,7 @@ void CHopDialogTest::headerClickDuringARun() {
     g_gate.Open();
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(HopColumn(dialog), QStringList({"4", "1", "2", "3"}));
-    QCOMPARE(Row(dialog, 0), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+    QCOMPARE(Row(dialog, 0), Strings(ScriptedRowCells(4)));
 }
 
 // The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right

@@ -69,10 +69,7 @@ TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     ASSERT_TRUE(StartHeldRun(window, 3));
     ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == 2; }));
     for (int hop = 1; hop <= 2; ++hop) {
-        const int base = kTimes[hop - 1];
-        EXPECT_EQ(window.m_table.RowCells(2 - hop),
-                  Cells({std::to_string(hop), std::to_string(base), std::to_string(base + 1),
-                         std::to_string(base + 2), "localhost", "127.0.0.1"}));
+        EXPECT_EQ(window.m_table.RowCells(2 - hop), ScriptedRowCells(hop)) << "hop " << hop;
     }
     EXPECT_TRUE(window.IsBusy());
     g_gate.Open();

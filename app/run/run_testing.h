@@ -11,8 +11,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "table/hoptable.h"
 #include "tests/fakes/scriptedicmp.h"
 
 inline const IPAddr kLoopback = htonl(INADDR_LOOPBACK);
@@ -76,6 +80,24 @@ inline void ScriptPath(int answered) {
         return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1] + probe - 1),
                                IP_TTL_EXPIRED_TRANSIT);
     });
+}
+
+// The cells of the row that hop `hop` of the scripted path becomes, left to right.
+inline std::vector<std::string> ScriptedRowCells(int hop) {
+    HOPROW row = {};
+    row.dwHop = static_cast<DWORD>(hop);
+    row.dwMin = static_cast<DWORD>(kTimes[hop - 1]);
+    row.dwAvg = row.dwMin + 1;
+    row.dwMax = row.dwMin + 2;
+    std::snprintf(row.szHostName, sizeof row.szHostName, "localhost");
+    std::snprintf(row.szAddress, sizeof row.szAddress, "127.0.0.1");
+    std::vector<std::string> cells;
+    for (int column = 0; column < kHopColumnCount; ++column) {
+        char text[256];
+        FormatHopCell(row, column, text, sizeof text);
+        cells.push_back(text);
+    }
+    return cells;
 }
 
 // Echo calls of one run through a path with `answered` answering hops: three for each of them,

@@ -24,7 +24,7 @@ QStringList Variable(const char* name) {
 
 QStringList Row(QTreeWidget* list, int row) {
     QStringList cells;
-    for (int c = 0; c < 6; ++c) {
+    for (int c = 0; c < kHopColumnCount; ++c) {
         cells << list->topLevelItem(row)->text(c);
     }
     return cells;
