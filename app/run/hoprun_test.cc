@@ -78,8 +78,10 @@ TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     EXPECT_EQ(window.m_table.RowCells(0)[2], std::to_string(kTimes[2] + 1));
 }
 
-// The run traces the host text with 30 hops, three probes a hop and 30 seconds a probe: the
-// echo service sees them in its calls, without a test that waits out a time-out.
+// The run traces the host text with its fixed parameters, kRunMaxHops, kRunProbesPerHop and
+// kRunTimeoutMs: 30 hops, three probes a hop and 30 seconds a probe, which the echo service sees
+// in its calls, without a test that waits out a time-out. This test alone holds the constants to
+// those values; every other test takes its counts from the constants.
 TEST_F(HopRunTest, TracesTheHostWithTheRunsFixedParameters) {
     CFakeWindow window;
     window.OnStart();
