@@ -668,8 +668,8 @@ TEST_F(TestNetworkTest, TracesTheNetwork) {
     SetHost(network.destinationName.c_str());
     PressKey(Item(IDC_HOSTNAME), VK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return IsBusy(); }));
-    // The silent hop costs one probe's full time-out of 30 seconds.
-    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, 90000));
+    // The silent hop costs one probe's full time-out, kRunTimeoutMs.
+    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, kRunTimeoutMs + 60000));
 
     std::vector<std::vector<std::string>> expected;  // Hop, name, address; newest first.
     for (size_t i = network.hops.size(); i-- > 0;) {
