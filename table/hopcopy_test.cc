@@ -69,7 +69,7 @@ TEST_F(HopCopyTest, WithoutSelectionCopiesEveryRowInTheTablesOrder) {
     AddHop("1", "", "198.18.0.1");
     AddHop("2", "r2.lumivane.test", "198.18.0.2");
     EXPECT_EQ(FormatHopRowsText(m_table, m_run, "\n"),
-              "dest.lumivane.test\t198.18.0.6\t2026-12-20 13:05:09\n" + Titles("\n") +
+              std::string("dest.lumivane.test\t198.18.0.6\t2026-12-20 13:05:09\n") + Titles("\n") +
                   Line({"3", "1", "2", "3", "dest.lumivane.test", "198.18.0.6"}, "\n") +
                   Line({"1", "1", "2", "3", "", "198.18.0.1"}, "\n") +
                   Line({"2", "1", "2", "3", "r2.lumivane.test", "198.18.0.2"}, "\n"));
@@ -80,8 +80,8 @@ TEST_F(HopCopyTest, WithASelectionCopiesOnlyTheSelectedRows) {
     AddHop("2", "b", "198.18.0.2", LVIS_FOCUSED);
     AddHop("1", "a", "198.18.0.1", LVIS_SELECTED | LVIS_FOCUSED);
     EXPECT_EQ(FormatHopRowsText(m_table, m_run, "\r\n"),
-              "dest.lumivane.test\t198.18.0.6\t2026-12-20 13:05:09\r\n" + Titles("\r\n") +
-                  Line({"3", "1", "2", "3", "c", "198.18.0.3"}, "\r\n") +
+              std::string("dest.lumivane.test\t198.18.0.6\t2026-12-20 13:05:09\r\n") +
+                  Titles("\r\n") + Line({"3", "1", "2", "3", "c", "198.18.0.3"}, "\r\n") +
                   Line({"1", "1", "2", "3", "a", "198.18.0.1"}, "\r\n"));
 }
 
@@ -92,12 +92,15 @@ TEST_F(HopCopyTest, AfterASortTheRowsComeInTheirNewOrder) {
     CHopSortState sort;
     sort.OnHeaderClick(m_table, 0);
     std::string text = FormatHopRowsText(m_table, m_run, "\n");
-    EXPECT_NE(text.find("\n" + Line({"1", "1", "2", "3", "a", "198.18.0.1"}, "\n") + "2\t"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("\n" + Line({"2", "1", "2", "3", "b", "198.18.0.2"}, "\n") + "10\t"),
-              std::string::npos)
-        << text;
+    // Each row's line, then the start of the next; built by appending, since a literal put
+    // before a string trips GCC 12's false overlapping-copy warning in the optimised build.
+    const std::string first =
+        std::string("\n").append(Line({"1", "1", "2", "3", "a", "198.18.0.1"}, "\n")).append("2\t");
+    const std::string second = std::string("\n")
+                                   .append(Line({"2", "1", "2", "3", "b", "198.18.0.2"}, "\n"))
+                                   .append("10\t");
+    EXPECT_NE(text.find(first), std::string::npos) << text;
+    EXPECT_NE(text.find(second), std::string::npos) << text;
 }
 
 // A host text pasted with a tab or a line break in it, or a reverse name with one, must not
@@ -106,7 +109,7 @@ TEST_F(HopCopyTest, TabsAndLineBreaksInsideAFieldBecomeSpaces) {
     std::strcpy(m_run.szHost, "dest\tlumivane\r\ntest");
     AddHop("1", "odd\tname\n", "198.18.0.1");
     EXPECT_EQ(FormatHopRowsText(m_table, m_run, "\n"),
-              "dest lumivane  test\t198.18.0.6\t2026-12-20 13:05:09\n" + Titles("\n") +
+              std::string("dest lumivane  test\t198.18.0.6\t2026-12-20 13:05:09\n") + Titles("\n") +
                   Line({"1", "1", "2", "3", "odd name ", "198.18.0.1"}, "\n"));
 }
 
@@ -115,8 +118,8 @@ TEST_F(HopCopyTest, TabsAndLineBreaksInsideAFieldBecomeSpaces) {
 TEST_F(HopCopyTest, AnUnknownAddressOrTimeIsAnEmptyField) {
     m_run.dwAddress = INADDR_NONE;
     EXPECT_EQ(FormatHopRowsText(m_table, m_run, "\n"),
-              "dest.lumivane.test\t\t2026-12-20 13:05:09\n" + Titles("\n"));
-    EXPECT_EQ(FormatHopRowsText(m_table, NoHopRun(), "\n"), "\t\t\n" + Titles("\n"));
+              std::string("dest.lumivane.test\t\t2026-12-20 13:05:09\n") + Titles("\n"));
+    EXPECT_EQ(FormatHopRowsText(m_table, NoHopRun(), "\n"), std::string("\t\t\n") + Titles("\n"));
 }
 
 // The host field holds 255 bytes at most, but a host buffer without its NUL is still read only
