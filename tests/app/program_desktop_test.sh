@@ -161,10 +161,15 @@ echo "copied:"
 echo "$copied"
 [ "$(echo "$copied" | sed -n 1p | cut -f1,2)" = "$LUMIVANE_TESTNET_DEST_NAME	$LUMIVANE_TESTNET_DEST" ] ||
     fail "the copied text does not start with the host and its address"
-[ "$(echo "$copied" | sed -n 2p)" = "番号	最低	平均	最高	ホスト名	IPアドレス" ] ||
+# The table's columns as screen readers find their headers, whose titles the window's own tests
+# hold.
+headers=$(tree | grep -E '^3\|table column header\|' || true)
+columns=$(echo "$headers" | grep -c . || true)
+[ "$columns" -gt 0 ] || fail "screen readers find no column headers in the table"
+[ "$(echo "$copied" | sed -n 2p)" = "$(echo "$headers" | cut -d'|' -f3 | paste -sd '\t')" ] ||
     fail "the copied text's second line is not the column titles"
 rows=$(echo "$copied" | tail -n +3 | wc -l)
-[ "$rows" -eq "$(tree | grep -cE '^3\|table cell\|' | awk '{print int($1 / 6)}')" ] ||
+[ "$rows" -eq "$(tree | grep -cE '^3\|table cell\|' | awk -v n="$columns" '{print int($1 / n)}')" ] ||
     fail "the copied text has $rows rows, the table a different number"
 
 x11_focus "$window" || true
