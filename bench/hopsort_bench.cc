@@ -45,7 +45,7 @@ CMemHopTable MakeTable(int column, Arrangement arrangement) {
             const int other = static_cast<int>(random() % static_cast<unsigned>(item + 1));
             std::vector<std::string> a = table.RowCells(item);
             std::vector<std::string> b = table.RowCells(other);
-            for (int cell = 0; cell < 6; ++cell) {
+            for (int cell = 0; cell < kHopColumnCount; ++cell) {
                 table.SetItemText(item, cell, b[static_cast<size_t>(cell)].c_str());
                 table.SetItemText(other, cell, a[static_cast<size_t>(cell)].c_str());
             }
@@ -84,10 +84,11 @@ void BM_SortHopTable(benchmark::State& state) {
     state.counters["swaps"] = benchmark::Counter(swaps, perSort);
 }
 
-// Columns 0 to 5, each from the order a run leaves, a shuffled order and sorted order.
+// Every column, each from the order a run leaves, a shuffled order and sorted order.
 BENCHMARK(BM_SortHopTable)
     ->ArgNames({"column", "arrangement"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {kAsARunLeavesIt, kShuffled, kAlreadySorted}});
+    ->ArgsProduct({benchmark::CreateDenseRange(0, kHopColumnCount - 1, 1),
+                   {kAsARunLeavesIt, kShuffled, kAlreadySorted}});
 
 }  // namespace
 

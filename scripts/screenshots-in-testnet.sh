@@ -34,7 +34,8 @@ sleep 0.5
 idle=$(process_threads "$program")
 xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
 xdotool key Return
-# The run's worker thread ends when the trace has; a silent hop costs 30 seconds.
+# The run's worker thread ends when the trace has; a silent hop costs the run's whole probe
+# time-out (kRunTimeoutMs in app/run/hoprun.h).
 sleep 0.5
 worker=$(new_threads "$program" "$idle")
 for _ in $(seq 1 1200); do

@@ -80,7 +80,7 @@ std::string FormatHopRowsText(const CHopTable& table, const HOPRUNINFO& run, con
         if (column > 0) {
             text += '\t';
         }
-        text += GetHopColumnTitle(column);
+        text += kHopColumns[column].pszTitle;
     }
     text += newline;
     for (int item : rows) {

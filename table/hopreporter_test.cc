@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,8 +96,8 @@ TEST(HopColumnsTest, SetsUpTheSixColumns) {
         int width;
     } expected[] = {{"番号", 40}, {"最低", 40},      {"平均", 40},
                     {"最高", 40}, {"ホスト名", 200}, {"IPアドレス", 90}};
-    ASSERT_EQ(table.Columns().size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
+    ASSERT_EQ(table.Columns().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
         EXPECT_EQ(table.Columns()[i].title, expected[i].title);
         EXPECT_EQ(table.Columns()[i].width, expected[i].width);
         EXPECT_EQ(table.Columns()[i].format, LVCFMT_LEFT);
@@ -226,7 +227,7 @@ TEST_F(HopReporterTest, NewestRowOnTopEvenAfterASort) {
     // A new run starts from an empty table with the same columns.
     ClearHopRows(m_window.m_table);
     EXPECT_EQ(m_window.m_table.GetItemCount(), 0);
-    EXPECT_EQ(m_window.m_table.GetColumnCount(), 6);
+    EXPECT_EQ(m_window.m_table.GetColumnCount(), kHopColumnCount);
 }
 
 // --- Lookups off the trace's path ----------------------------------------------------------

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The one column that sorts by text; every other column, the address included, sorts by number.
-constexpr int kHostNameColumn = 4;
-
 // The state bits that move with a row: cut, drop-highlighted, focused and selected marks, the
 // overlay image index and the state image index.
 constexpr UINT kRowStateMask = LVIS_CUT | LVIS_DROPHILITED | LVIS_FOCUSED | LVIS_SELECTED |
@@ -143,11 +140,14 @@ unsigned NextCharacter(const unsigned char*& text, BOOL (*isLeadByte)(BYTE)) {
 void CHopSortState::OnHeaderClick(CHopTable& table, int column) {
     m_bSortAscending = column == m_nSortColumn ? !m_bSortAscending : TRUE;
     m_nSortColumn = column;
-    if (column == kHostNameColumn) {
-        SortByText(table, column, m_bSortAscending, 0, -1);
-    } else {
-        SortByNumber(table, column, m_bSortAscending, 0, -1);
+    SortByColumn(table, column, m_bSortAscending, 0, -1);
+}
+
+BOOL SortByColumn(CHopTable& table, int column, BOOL ascending, int low, int high) {
+    if (column >= 0 && column < kHopColumnCount && kHopColumns[column].nOrder == HOPORDER_TEXT) {
+        return SortByText(table, column, ascending, low, high);
     }
+    return SortByNumber(table, column, ascending, low, high);
 }
 
 BOOL SortByText(CHopTable& table, int column, BOOL ascending, int low, int high) {

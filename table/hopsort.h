@@ -32,6 +32,11 @@ public:
 BOOL SortByText(CHopTable& table, int column, BOOL ascending, int low, int high);
 BOOL SortByNumber(CHopTable& table, int column, BOOL ascending, int low, int high);
 
+// The same quicksort in the column's own order (kHopColumns): by text for a column of text
+// order, by number for every other column, the address and a column that does not exist
+// included. What a header click sorts with.
+BOOL SortByColumn(CHopTable& table, int column, BOOL ascending, int low, int high);
+
 // The number order's key of a cell text, which it takes as a copy: every ',' removed, then
 // leading white space, one optional sign and the decimal digits up to the first other
 // character; 0 without digits. Wraps modulo 2^64 on overflow. "192.168.0.1" gives 192: the

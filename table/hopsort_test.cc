@@ -12,16 +12,28 @@
 
 namespace {
 
-constexpr int kHostNameColumn = 4;
+// The column that shows a text field, wherever the column table puts it.
+constexpr int ColumnShowing(char (HOPROW::*field)[256]) {
+    for (int column = 0; column < kHopColumnCount; ++column) {
+        if (kHopColumns[column].pszText == field) {
+            return column;
+        }
+    }
+    return -1;
+}
+// The one column that sorts by text, and the address, a text that sorts by number.
+constexpr int kHostNameColumn = ColumnShowing(&HOPROW::szHostName);
+constexpr int kAddressColumn = ColumnShowing(&HOPROW::szAddress);
+constexpr int kLastColumn = kHopColumnCount - 1;
 
-// A six-column hop table whose rows have `texts` in `column` and their row number as item data,
-// so that a test can tell which row went where.
+// A hop table whose rows have `texts` in `column` and their row number as item data, so that a
+// test can tell which row went where.
 CMemHopTable TableWithColumn(int column, const std::vector<std::string>& texts) {
     CMemHopTable table;
     SetupHopColumns(table);
     LPARAM id = 0;
     for (const std::string& text : texts) {
-        std::vector<std::string> cells(6);
+        std::vector<std::string> cells(kHopColumnCount);
         cells[static_cast<size_t>(column)] = text;
         table.AppendRow(cells, id++);
     }
@@ -30,8 +42,7 @@ CMemHopTable TableWithColumn(int column, const std::vector<std::string>& texts) 
 }
 
 BOOL Sort(CHopTable& table, int column, BOOL ascending, int low = 0, int high = -1) {
-    return column == kHostNameColumn ? SortByText(table, column, ascending, low, high)
-                                     : SortByNumber(table, column, ascending, low, high);
+    return SortByColumn(table, column, ascending, low, high);
 }
 
 TEST(HopSortTest, FalseResultsChangeNothing) {
@@ -47,7 +58,7 @@ TEST(HopSortTest, FalseResultsChangeNothing) {
         {"empty table", {}, 0, 0, -1},
         {"single row", {"5"}, 0, 0, -1},
         {"single row by text", {"b"}, kHostNameColumn, 0, -1},
-        {"column past the last", three, 6, 0, -1},
+        {"column past the last", three, kHopColumnCount, 0, -1},
         {"column far past the last", three, 100, 0, -1},
         {"range of one row", three, 0, 1, 1},
         {"range upside down", three, 0, 2, 0},
@@ -55,14 +66,14 @@ TEST(HopSortTest, FalseResultsChangeNothing) {
     for (const Case& c : cases) {
         for (BOOL ascending : {TRUE, FALSE}) {
             for (bool byText : {false, true}) {
-                CMemHopTable table = TableWithColumn(std::min(c.column, 5), c.texts);
+                CMemHopTable table = TableWithColumn(std::min(c.column, kLastColumn), c.texts);
                 const int column = c.column;
                 const BOOL sorted = byText ? SortByText(table, column, ascending, c.low, c.high)
                                            : SortByNumber(table, column, ascending, c.low, c.high);
                 EXPECT_FALSE(sorted) << c.what;
                 EXPECT_EQ(table.GetCounters().textWrites, 0) << c.what;
                 EXPECT_EQ(table.GetCounters().attributeWrites, 0) << c.what;
-                EXPECT_EQ(table.ColumnCells(std::min(column, 5)), c.texts) << c.what;
+                EXPECT_EQ(table.ColumnCells(std::min(column, kLastColumn)), c.texts) << c.what;
             }
         }
     }
@@ -82,7 +93,7 @@ TEST(HopSortTest, RowsAlreadyInOrderNeverMove) {
         {3, TRUE, {"7", "7", "7", "7", "7"}},
         {3, FALSE, {"7", "7", "7", "7", "7"}},
         // Texts that differ but read as the same number are equal keys.
-        {5, TRUE, {"10.0.0.9", "10.0.0.1", "10.200.3.4", "192.168.0.1", "192.0.2.1"}},
+        {kAddressColumn, TRUE, {"10.0.0.9", "10.0.0.1", "10.200.3.4", "192.168.0.1", "192.0.2.1"}},
         {kHostNameColumn, TRUE, {"", "", "a", "a", "b"}},
         {kHostNameColumn, FALSE, {"b", "a", "a", "", ""}},
     };
@@ -122,7 +133,7 @@ TEST(HopSortTest, OrdersEachColumnByItsKey) {
         {"names by text", kHostNameColumn, TRUE, {"b9", "b10"}, {"b10", "b9"}},
         // By number 9 comes first; by text "10..." would.
         {"address by first octet",
-         5,
+         kAddressColumn,
          TRUE,
          {"192.168.0.1", "10.0.0.1", "9.9.9.9", "172.16.0.1"},
          {"9.9.9.9", "10.0.0.1", "172.16.0.1", "192.168.0.1"}},
@@ -143,7 +154,7 @@ TEST(HopSortTest, RowsMoveWholeWithSelectionAndFocus) {
     const char* hops[] = {"3", "1", "2"};
     for (int row = 0; row < 3; ++row) {
         std::vector<std::string> cells = {hops[row]};
-        for (int column = 1; column < 6; ++column) {
+        for (int column = 1; column < kHopColumnCount; ++column) {
             cells.push_back(std::string(hops[row]) + "/" + std::to_string(column));
         }
         table.AppendRow(cells, 100 + row, states[row]);
@@ -159,7 +170,8 @@ TEST(HopSortTest, RowsMoveWholeWithSelectionAndFocus) {
         const int from = origin[item];
         SCOPED_TRACE(item);
         EXPECT_EQ(table.RowCells(item)[0], hops[from]);
-        EXPECT_EQ(table.RowCells(item)[5], std::string(hops[from]) + "/5");
+        EXPECT_EQ(table.RowCells(item)[kLastColumn],
+                  std::string(hops[from]) + "/" + std::to_string(kLastColumn));
         EXPECT_EQ(table.RowData(item), 100 + from);
         EXPECT_EQ(table.RowImage(item), 10 + from);
         EXPECT_EQ(table.RowState(item) & 0xFF0Fu, states[from]);
@@ -287,17 +299,18 @@ TEST(HopSortPropertyTest, SortsAnyTableByAnyColumn) {
         SetupHopColumns(table);
         const int rows = pick(31);
         for (int row = 0; row < rows; ++row) {
+            // Each column gets the texts of its kind: names where it sorts by text, addresses
+            // where a text sorts by number, numbers elsewhere.
             std::vector<std::string> cells;
-            for (int column = 0; column < 4; ++column) {
-                cells.push_back(
-                    numbers[static_cast<size_t>(pick(static_cast<int>(numbers.size())))]);
+            for (const HOPCOLUMN& c : kHopColumns) {
+                const std::vector<std::string>& texts = c.nOrder == HOPORDER_TEXT ? names
+                                                        : c.pszText != nullptr    ? addresses
+                                                                                  : numbers;
+                cells.push_back(texts[static_cast<size_t>(pick(static_cast<int>(texts.size())))]);
             }
-            cells.push_back(names[static_cast<size_t>(pick(static_cast<int>(names.size())))]);
-            cells.push_back(
-                addresses[static_cast<size_t>(pick(static_cast<int>(addresses.size())))]);
             table.AppendRow(cells, row, pick(2) ? LVIS_SELECTED : 0u);
         }
-        const int column = pick(6);
+        const int column = pick(kHopColumnCount);
         const BOOL ascending = pick(2);
         int low = 0;
         int high = -1;
@@ -329,7 +342,7 @@ TEST(HopSortPropertyTest, SortsAnyTableByAnyColumn) {
             const std::string& a = table.RowCells(item)[static_cast<size_t>(column)];
             const std::string& b = table.RowCells(item + 1)[static_cast<size_t>(column)];
             const int order =
-                column == kHostNameColumn
+                kHopColumns[column].nOrder == HOPORDER_TEXT
                     ? CompareCellText(a.c_str(), b.c_str())
                     : (CellNumber(a) < CellNumber(b) ? -1
                                                      : (CellNumber(a) > CellNumber(b) ? 1 : 0));

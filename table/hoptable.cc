@@ -1,27 +1,49 @@
 #include "table/hoptable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-struct HOPCOLUMN {
-    const char* title;
-    int width;
-};
-
-// The columns in display order; all are left-aligned.
-constexpr HOPCOLUMN kHopColumns[kHopColumnCount] = {
-    {"番号", 40}, {"最低", 40}, {"平均", 40}, {"最高", 40}, {"ホスト名", 200}, {"IPアドレス", 90},
-};
+// A column that showed no field, or two, would leave its cells empty or show one of them
+// silently: the build refuses such a line of the table.
+constexpr bool EveryColumnShowsOneField() {
+    for (const HOPCOLUMN& column : kHopColumns) {
+        if ((column.pdwNumber == nullptr) == (column.pszText == nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EveryColumnShowsOneField(), "a column of kHopColumns shows exactly one field");
 
 }  // namespace
 
 void SetupHopColumns(CHopTable& table) {
-    int column = 0;
-    for (const HOPCOLUMN& c : kHopColumns) {
-        table.InsertColumn(column++, c.title, LVCFMT_LEFT, c.width);
+    for (int column = 0; column < kHopColumnCount; ++column) {
+        const HOPCOLUMN& c = kHopColumns[column];
+        table.InsertColumn(column, c.pszTitle, c.nFormat, c.nWidth);
     }
+}
+
+BOOL FormatHopCell(const HOPROW& row, int column, char* text, size_t size) {
+    text[0] = '\0';
+    if (column < 0 || column >= kHopColumnCount) {
+        return FALSE;
+    }
+    const HOPCOLUMN& c = kHopColumns[column];
+    if (c.pdwNumber != nullptr) {
+        // DWORD is 32 bits on every system, so it goes through unsigned long to match "%lu".
+        std::snprintf(text, size, "%lu", static_cast<unsigned long>(row.*c.pdwNumber));
+    } else {
+        // The field ends at its NUL, and at its own end should a NUL be missing.
+        const char* field = row.*c.pszText;
+        const size_t length = std::min(strnlen(field, sizeof(row.*c.pszText)), size - 1);
+        std::memcpy(text, field, length);
+        text[length] = '\0';
+    }
+    return TRUE;
 }
 
 void FormatDottedAddress(DWORD address, char* text, size_t size) {
@@ -31,25 +53,17 @@ void FormatDottedAddress(DWORD address, char* text, size_t size) {
     std::snprintf(text, size, "%d.%d.%d.%d", octets[0], octets[1], octets[2], octets[3]);
 }
 
-const char* GetHopColumnTitle(int column) {
-    return column >= 0 && column < kHopColumnCount ? kHopColumns[column].title : nullptr;
-}
-
 void ClearHopRows(CHopTable& table) {
     table.DeleteAllItems();
 }
 
 void InsertHopRow(CHopTable& table, const HOPROW& row) {
-    // DWORD is 32 bits on every system, so it goes through unsigned long to match "%lu".
-    char text[32];
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(row.dwHop));
+    // Every cell fits: a text field's 256 bytes hold any number too.
+    char text[sizeof row.szHostName];
+    FormatHopCell(row, 0, text, sizeof text);
     const int item = table.InsertItem(0, text, 0);
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(row.dwMin));
-    table.SetItemText(item, 1, text);
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(row.dwAvg));
-    table.SetItemText(item, 2, text);
-    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(row.dwMax));
-    table.SetItemText(item, 3, text);
-    table.SetItemText(item, 4, row.szHostName);
-    table.SetItemText(item, 5, row.szAddress);
+    for (int column = 1; column < kHopColumnCount; ++column) {
+        FormatHopCell(row, column, text, sizeof text);
+        table.SetItemText(item, column, text);
+    }
 }

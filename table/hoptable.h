@@ -1,12 +1,13 @@
-// The hop table: the table operations the program relies on, the six columns of the main
-// window's table and the display row. Free of any toolkit: the window adapts its list control to
-// CHopTable, and the tests use an in-memory table. The reporter that makes rows is in
-// table/hopreporter.h, sorting in table/hopsort.h.
+// The hop table: the table operations the program relies on, the display row, and the column
+// table that says what each of the main window's columns is. Free of any toolkit: the window
+// adapts its list control to CHopTable, and the tests use an in-memory table. The reporter that
+// makes rows is in table/hopreporter.h, sorting in table/hopsort.h.
 //
 // Thread-safety: every function here that takes a CHopTable runs on the window's thread.
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 
 #include "platform/types.h"
@@ -66,13 +67,46 @@ struct HOPROW {
     char szAddress[256];   // NUL-terminated dotted decimal.
 };
 
-// Inserts the six columns into an empty table.
+// How a header click orders a column (table/hopsort.h): by the number that each cell's text
+// begins with, or by the texts themselves.
+enum HOPORDER { HOPORDER_NUMBER, HOPORDER_TEXT };
+
+// One column of the hop table: its title, its width in pixels, its format (the alignment), the
+// order a header click sorts it in, and the one field of a HOPROW that its cells show, either a
+// number, shown in decimal ("%lu"), or a NUL-terminated text, shown as it is; the pointer to the
+// other kind of field is null.
+struct HOPCOLUMN {
+    const char* pszTitle;
+    int nWidth;
+    int nFormat;
+    HOPORDER nOrder;
+    DWORD HOPROW::*pdwNumber;
+    char (HOPROW::*pszText)[256];
+};
+
+// The columns in display order. Setting up the table, inserting a row, a header click's order
+// and copied rows all read this table, so that a column is one line here and, where it shows
+// something new, one field of HOPROW.
+inline constexpr HOPCOLUMN kHopColumns[] = {
+    {"番号", 40, LVCFMT_LEFT, HOPORDER_NUMBER, &HOPROW::dwHop, nullptr},
+    {"最低", 40, LVCFMT_LEFT, HOPORDER_NUMBER, &HOPROW::dwMin, nullptr},
+    {"平均", 40, LVCFMT_LEFT, HOPORDER_NUMBER, &HOPROW::dwAvg, nullptr},
+    {"最高", 40, LVCFMT_LEFT, HOPORDER_NUMBER, &HOPROW::dwMax, nullptr},
+    {"ホスト名", 200, LVCFMT_LEFT, HOPORDER_TEXT, nullptr, &HOPROW::szHostName},
+    // The address sorts by number, that is by its first octet.
+    {"IPアドレス", 90, LVCFMT_LEFT, HOPORDER_NUMBER, nullptr, &HOPROW::szAddress},
+};
+constexpr int kHopColumnCount = static_cast<int>(std::size(kHopColumns));
+
+// Inserts the columns of kHopColumns into an empty table.
 void SetupHopColumns(CHopTable& table);
 
-// The number of the table's columns, and the title of each, as SetupHopColumns inserts them;
-// null for a column that does not exist.
-constexpr int kHopColumnCount = 6;
-const char* GetHopColumnTitle(int column);
+// Writes the text of `column`'s cell of `row` into `text` of `size` bytes, as the table shows
+// it: a number field in decimal, a text field as it is, cut to fit. FALSE, with `text` empty,
+// for a column that kHopColumns does not have. 256 bytes hold every cell of a HOPROW whose texts
+// end with their NUL.
+// REQUIRES: size > 0.
+BOOL FormatHopCell(const HOPROW& row, int column, char* text, size_t size);
 
 // Writes `address` (network byte order) in dotted decimal into `text` of `size` bytes, as a
 // row's address column shows it; 16 bytes hold every address.
@@ -81,7 +115,7 @@ void FormatDottedAddress(DWORD address, char* text, size_t size);
 // Deletes every row.
 void ClearHopRows(CHopTable& table);
 
-// The row-adding algorithm of the main window's AddRow: inserts the row at the top and fills its
-// other five cells. The window runs it as one request, so that no sort can see a half-filled
-// row.
+// The row-adding algorithm of the main window's AddRow: inserts the row at the top with the text
+// of its first cell and image index 0, then sets the text of every other cell, left to right.
+// The window runs it as one request, so that no sort can see a half-filled row.
 void InsertHopRow(CHopTable& table, const HOPROW& row);

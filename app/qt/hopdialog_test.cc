@@ -17,14 +17,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/qt/hopdialog.h"
 #include "app/qt/versiondialog.h"
@@ -34,15 +31,6 @@
 #include "res/windefs.h"
 
 namespace {
-
-class CFailingStartDialog : public CHopDialog {
-protected:
-    BOOL BeginWorker(platform::THREADPROC, void*, platform::HTHREAD* thread) override {
-        *thread = nullptr;
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }
-};
 
 QWidget* Item(CHopDialog& dialog, int id) {
     return dialog.GetDlgItem(id);
@@ -56,10 +44,18 @@ bool IsIdle(CHopDialog& dialog) {
     return Item(dialog, IDC_START)->isEnabled();
 }
 
+QStringList Strings(const std::vector<std::string>& texts) {
+    QStringList strings;
+    for (const std::string& text : texts) {
+        strings << QString::fromStdString(text);
+    }
+    return strings;
+}
+
 QStringList Row(CHopDialog& dialog, int row) {
     QStringList cells;
     QTreeWidgetItem* item = List(dialog)->topLevelItem(row);
-    for (int c = 0; item != nullptr && c < 6; ++c) {
+    for (int c = 0; item != nullptr && c < kHopColumnCount; ++c) {
         cells << item->text(c);
     }
     return cells;
@@ -121,19 +117,12 @@ private slots:
     void enterStartsARun_data();
     void enterStartsARun();
     void enterDuringARunIsIgnored();
-    void busyStateDuringAndAfterARun();
+    void runThroughTheWindow();
     void closeBoxFocusAndRunLineFollowARun_data();
     void closeBoxFocusAndRunLineFollowARun();
-    void rowsArriveOneByOneAtTheTop();
-    void newRunClearsTheTable();
     void closing_data();
     void closing();
-    void escapeDuringARunEndsTheRun_data();
-    void escapeDuringARunEndsTheRun();
-    void requestsAreCancelledOnceClosingBegins();
-    void workerThatCannotStartLeavesTheWindowIdle();
-    void hostTextIsCutTo255Bytes_data();
-    void hostTextIsCutTo255Bytes();
+    void hostTextIsTheFieldsWholeTextInUtf8();
     void headerClicks();
     void headerClickDuringARun();
     void systemMenu();
@@ -143,7 +132,7 @@ private slots:
 };
 
 // The window as it opens: caption, frame, place and size, the controls by id in tab order with
-// no default button, the six columns, no sort yet, the icon and the system menu.
+// no default button, the hop table's columns, no sort yet, the icon and the system menu.
 void CHopDialogTest::startUp() {
     CHopDialog dialog;
     QVERIFY(dialog.IsCreated());
@@ -191,12 +180,12 @@ void CHopDialogTest::startUp() {
     QTest::keyClick(close, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(host));
 
-    const char* titles[] = {"番号", "最低", "平均", "最高", "ホスト名", "IPアドレス"};
-    const int widths[] = {40, 40, 40, 40, 200, 90};
-    QCOMPARE(list->header()->count(), 6);
-    for (int c = 0; c < 6; ++c) {
-        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(titles[c]));
-        QCOMPARE(list->header()->sectionSize(c), widths[c]);
+    // The column table's columns, whose own test holds their titles and widths; every one is
+    // left-aligned.
+    QCOMPARE(list->header()->count(), kHopColumnCount);
+    for (int c = 0; c < kHopColumnCount; ++c) {
+        QCOMPARE(list->headerItem()->text(c), QString::fromUtf8(kHopColumns[c].pszTitle));
+        QCOMPARE(list->header()->sectionSize(c), kHopColumns[c].nWidth);
         QCOMPARE(list->headerItem()->textAlignment(c) & Qt::AlignHorizontal_Mask,
                  int(Qt::AlignLeft));
     }
@@ -280,9 +269,13 @@ void CHopDialogTest::enterDuringARunIsIgnored() {
     QCOMPARE(scripted::OpenHandles(), 0);
 }
 
-// Busy: the Close item greyed and the host field, Start and Close disabled, in that order; the
-// table stays usable. Idle again, all of them enabled, when the run ends.
-void CHopDialogTest::busyStateDuringAndAfterARun() {
+// A run through the window's own controls, which the shared run's tests hold to the run's
+// rules with a window of their own: busy, the Close item greyed and the host field, Start and
+// Close disabled, in that order, with the table and the version item still usable; each
+// answered hop's row in the list, whole and newest on top, while the run goes on; idle again,
+// all of them enabled, when it ends. A new run clears the rows, sorted or not, before its own
+// arrive.
+void CHopDialogTest::runThroughTheWindow() {
     CHopDialog dialog;
     QVERIFY(ShowWindow(&dialog));
 
@@ -310,7 +303,7 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
         Item(dialog, id)->installEventFilter(&spy);
     }
 
-    g_gate.HoldAt(2);
+    g_gate.HoldAt(3);
     StartRun(dialog);
     QCOMPARE(order, QStringList({"close item", "host", "start", "close"}));
     for (const auto& control : controls) {
@@ -320,7 +313,13 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
     QVERIFY(List(dialog)->isEnabled());
     QVERIFY(VersionItem(dialog)->isEnabled());
 
+    // With the last answering hop held, the rows before it are there.
     QTRY_VERIFY(g_gate.IsWaiting());
+    QTRY_COMPARE(List(dialog)->topLevelItemCount(), 2);
+    for (int hop = 1; hop <= 2; ++hop) {
+        QCOMPARE(Row(dialog, 2 - hop), Strings(ScriptedRowCells(hop)));
+    }
+    QVERIFY(!IsIdle(dialog));
     g_gate.Open();
     QTRY_VERIFY(IsIdle(dialog));
     for (const auto& control : controls) {
@@ -330,6 +329,17 @@ void CHopDialogTest::busyStateDuringAndAfterARun() {
     for (const auto& control : controls) {
         Item(dialog, control.first)->removeEventFilter(&spy);
     }
+    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
+
+    ClickHeader(dialog, 0);
+    QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
+    ScriptPath(2);
+    g_gate.HoldAt(1);
+    StartRun(dialog);
+    QCOMPARE(List(dialog)->topLevelItemCount(), 0);
+    g_gate.Open();
+    QTRY_VERIFY(IsIdle(dialog));
+    QCOMPARE(HopColumn(dialog), QStringList({"2", "1"}));
 }
 
 void CHopDialogTest::closeBoxFocusAndRunLineFollowARun_data() {
@@ -380,46 +390,6 @@ void CHopDialogTest::closeBoxFocusAndRunLineFollowARun() {
     QTRY_COMPARE(QApplication::focusWidget(), starter);
 }
 
-// Each answered hop becomes one whole row at the top while the run goes on: with the last
-// answering hop held, the rows before it are there, newest first, and its own comes on top once
-// it is answered.
-void CHopDialogTest::rowsArriveOneByOneAtTheTop() {
-    CHopDialog dialog;
-    QVERIFY(ShowWindow(&dialog));
-    QVERIFY(StartHeldRun(dialog, 3));
-    QTRY_COMPARE(List(dialog)->topLevelItemCount(), 2);
-    for (int hop = 1; hop <= 2; ++hop) {
-        const int base = kTimes[hop - 1];
-        QCOMPARE(
-            Row(dialog, 2 - hop),
-            QStringList({QString::number(hop), QString::number(base), QString::number(base + 1),
-                         QString::number(base + 2), "localhost", "127.0.0.1"}));
-    }
-    QVERIFY(!IsIdle(dialog));
-    g_gate.Open();
-    QTRY_VERIFY(IsIdle(dialog));
-    QCOMPARE(HopColumn(dialog), QStringList({"3", "2", "1"}));
-}
-
-// A new run first clears the rows of the one before.
-void CHopDialogTest::newRunClearsTheTable() {
-    CHopDialog dialog;
-    QVERIFY(ShowWindow(&dialog));
-    StartRun(dialog);
-    QTRY_VERIFY(IsIdle(dialog));
-    QCOMPARE(List(dialog)->topLevelItemCount(), 3);
-    ClickHeader(dialog, 0);
-    QCOMPARE(HopColumn(dialog), QStringList({"1", "2", "3"}));
-
-    ScriptPath(2);
-    g_gate.HoldAt(1);
-    StartRun(dialog);
-    QCOMPARE(List(dialog)->topLevelItemCount(), 0);
-    g_gate.Open();
-    QTRY_VERIFY(IsIdle(dialog));
-    QCOMPARE(HopColumn(dialog), QStringList({"2", "1"}));
-}
-
 void CHopDialogTest::closing_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("busy");
@@ -431,7 +401,10 @@ void CHopDialogTest::closing_data() {
     }
 }
 
-// Every way of closing closes the idle window; while busy, only Escape does.
+// Every way of closing closes the idle window; while busy, only Escape does. However the window
+// goes during a run, it lets the worker go instead of waiting for it (the probe is still held
+// when the window is gone), and the worker ends on its own once the probe is answered; the
+// shared run's tests hold what the worker does then.
 void CHopDialogTest::closing() {
     QFETCH(QString, how);
     QFETCH(bool, busy);
@@ -442,6 +415,9 @@ void CHopDialogTest::closing() {
     std::shared_ptr<CTraceRun> run;
     if (busy) {
         QVERIFY(StartHeldRun(*dialog, 2));
+        // Hop 1 reported in full, so that the worker's next notification is the held probe's: it
+        // cannot end before the gate opens.
+        QTRY_COMPARE(List(*dialog)->topLevelItemCount(), 1);
         run = dialog->GetCurrentRun();
     }
     if (how == "close box") {
@@ -459,125 +435,24 @@ void CHopDialogTest::closing() {
         QVERIFY(!link->IsOpen());
     }
     dialog.reset();
+    if (busy) {
+        // A window that had waited for its worker would only be gone once the gate gave up.
+        QVERIFY(g_gate.IsWaiting());
+        QVERIFY(!run->HasWorkerEnded());
+    }
     g_gate.Open();
     if (busy) {
         QTRY_VERIFY(run->HasWorkerEnded());
     }
 }
 
-void CHopDialogTest::escapeDuringARunEndsTheRun_data() {
-    QTest::addColumn<int>("run");
-    QTest::newRow("first run") << 1;
-    QTest::newRow("second run") << 2;
-    QTest::newRow("third run") << 3;
-}
-
-// Escape closes the window in the middle of a probe, in the first run as in any later one; the
-// window lets the worker go instead of waiting for it (the probe is still held when the window
-// is gone), and the worker never touches the gone window (the sanitizers would see it) and ends
-// at its next notification, after which nothing more is sent. (Hops ahead of the one the engine
-// reports are probed side by side and may finish their own probes first.)
-void CHopDialogTest::escapeDuringARunEndsTheRun() {
-    QFETCH(int, run);
-    auto dialog = std::make_unique<CHopDialog>();
-    QVERIFY(ShowWindow(dialog.get()));
-    for (int earlier = 1; earlier < run; ++earlier) {
-        StartRun(*dialog);
-        QTRY_VERIFY(IsIdle(*dialog));
-        QTRY_VERIFY(dialog->GetCurrentRun()->HasWorkerEnded());
-    }
-    QVERIFY(StartHeldRun(*dialog, 2));
-    // Hop 1 reported in full, so that the worker's next notification is the held probe's: it
-    // cannot end before the gate opens.
-    QTRY_COMPARE(List(*dialog)->topLevelItemCount(), 1);
-    std::shared_ptr<CTraceRun> link = dialog->GetCurrentRun();
-
-    QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    QVERIFY(!dialog->isVisible());
-    dialog.reset();
-    // A window that had waited for its worker would only be gone once the gate gave up.
-    QVERIFY(g_gate.IsWaiting());
-    QVERIFY(!link->HasWorkerEnded());
-    g_gate.Open();
-    QTRY_VERIFY(link->HasWorkerEnded());
-    // A hop thread ahead that had decided on its next probe just before the trace stopped still
-    // sends that one; none sends another.
-    const size_t running = CIcmpTracer::HopThreadsRunning();
-    const size_t calls = scripted::Requests().size();
-    QTRY_COMPARE(CIcmpTracer::HopThreadsRunning(), 0u);
-    QVERIFY(scripted::Requests().size() <= calls + running);
-    QCOMPARE(scripted::OpenHandles(), 0);
-}
-
-// A request that waits for the window's thread returns as cancelled as soon as the window
-// begins to close, although the window's thread never carried it out.
-void CHopDialogTest::requestsAreCancelledOnceClosingBegins() {
-    auto dialog = std::make_unique<CHopDialog>();
-    auto link = std::make_shared<CTraceRun>(dialog->GetWindowLink(), dialog.get());
-    std::atomic<int> result{-1};
-    std::thread worker([&] { result = link->SetBusy(true); });
-    // No events are processed here, so the request can only end by being cancelled.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    QCOMPARE(result.load(), -1);
-    dialog->reject();
-    worker.join();
-    QCOMPARE(result.load(), int(FALSE));
-    QVERIFY(IsIdle(*dialog));
-
-    char buffer[8] = "intact";
-    std::thread reader([&] { result = link->ReadHostText(buffer, sizeof buffer); });
-    reader.join();
-    QCOMPARE(result.load(), int(FALSE));
-    QCOMPARE(QString(buffer), QStringLiteral("intact"));
-}
-
-// Without a worker nothing would end the run, so the window returns to idle at once.
-void CHopDialogTest::workerThatCannotStartLeavesTheWindowIdle() {
-    CFailingStartDialog dialog;
-    QVERIFY(ShowWindow(&dialog));
-    HOPROW row = {};
-    row.dwHop = 7;
-    dialog.AddRow(row);
-    QCOMPARE(List(dialog)->topLevelItemCount(), 1);
-    StartRun(dialog);
-    QVERIFY(IsIdle(dialog));
-    QVERIFY(CloseItem(dialog)->isEnabled());
-    QCOMPARE(List(dialog)->topLevelItemCount(), 0);
-    QTest::qWait(20);
-    QVERIFY(scripted::Requests().empty());
-}
-
-void CHopDialogTest::hostTextIsCutTo255Bytes_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("read");
-    const QString kanji(100, QChar(0x65E5));  // 100 times 日, three bytes each.
-    QTest::newRow("short") << QString("127.0.0.2") << QByteArray("127.0.0.2");
-    QTest::newRow("255 bytes") << QString(255, 'a') << QByteArray(255, 'a');
-    QTest::newRow("300 bytes") << QString(300, 'b') << QByteArray(255, 'b');
-    QTest::newRow("85 characters of 3 bytes") << kanji << kanji.left(85).toUtf8();
-    QTest::newRow("no half character")
-        << QString("a") + kanji << (QString("a") + kanji.left(84)).toUtf8();
-}
-
-// The worker reads at most 255 bytes of the host field, never half a character.
-void CHopDialogTest::hostTextIsCutTo255Bytes() {
-    QFETCH(QString, text);
-    QFETCH(QByteArray, read);
+// The run gets the host field's whole text, in UTF-8, and cuts it itself (the shared run's tests
+// hold the cut): characters of three bytes past the 255th byte arrive whole.
+void CHopDialogTest::hostTextIsTheFieldsWholeTextInUtf8() {
     CHopDialog dialog;
+    const QString text = QString("a") + QString(100, QChar(0x65E5));  // 日, three bytes each.
     qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME))->setText(text);
-    auto link = std::make_shared<CTraceRun>(dialog.GetWindowLink(), &dialog);
-    char buffer[256];
-    std::memset(buffer, 'x', sizeof buffer);
-    std::atomic<bool> done{false};
-    BOOL ok = FALSE;
-    std::thread worker([&] {
-        ok = link->ReadHostText(buffer, sizeof buffer);
-        done = true;
-    });
-    QTRY_VERIFY(done);
-    worker.join();
-    QVERIFY(ok);
-    QCOMPARE(QByteArray(buffer), read);
+    QCOMPARE(QByteArray::fromStdString(dialog.GetHostText()), text.toUtf8());
 }
 
 // The first click on a header sorts ascending, the next on the same header descending, a click
@@ -602,7 +477,7 @@ void CHopDialogTest::headerClicks() {
     QCOMPARE(dialog.m_nSortColumn, 0);
     QCOMPARE(dialog.m_bSortAscending, TRUE);
     // Whole rows move: hop 4 keeps its times.
-    QCOMPARE(Row(dialog, 3), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+    QCOMPARE(Row(dialog, 3), Strings(ScriptedRowCells(4)));
 }
 
 // A sort during a run orders the rows already there; the next row still arrives whole, at the
@@ -621,7 +496,7 @@ void CHopDialogTest::headerClickDuringARun() {
     g_gate.Open();
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(HopColumn(dialog), QStringList({"4", "1", "2", "3"}));
-    QCOMPARE(Row(dialog, 0), QStringList({"4", "60", "61", "62", "localhost", "127.0.0.1"}));
+    QCOMPARE(Row(dialog, 0), Strings(ScriptedRowCells(4)));
 }
 
 // The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right

@@ -179,7 +179,7 @@ void CQtHopTableTest::sortsLikeTheInMemoryTable() {
         QVERIFY2(SameRows(qt, mem, &why),
                  qPrintable(QStringLiteral("round %1: ").arg(round) + why));
         for (int click = 0; click < 6; ++click) {
-            int column = static_cast<int>(random() % 6);
+            int column = static_cast<int>(random() % kHopColumnCount);
             qtSort.OnHeaderClick(qt, column);
             memSort.OnHeaderClick(mem, column);
             QVERIFY2(SameRows(qt, mem, &why),
@@ -252,19 +252,26 @@ void CQtHopTableTest::copyKeysPutTheRowsOnTheClipboard() {
     QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(clipboard->text(), QStringLiteral("before"));
 
+    // What the keys must copy: the run's line, the titles' line and a line for each row, with
+    // the fields that the column table and the list give them; the copied text's own tests hold
+    // its form.
+    auto line = [&qt](int item) {
+        QStringList fields;
+        for (int column = 0; column < kHopColumnCount; ++column) {
+            fields << (item < 0 ? QString::fromUtf8(kHopColumns[column].pszTitle)
+                                : QString::fromStdString(qt.GetItemText(item, column)));
+        }
+        return fields.join('\t') + '\n';
+    };
+    const QString head = QStringLiteral("dest.lumivane.test\t\t\n") + line(-1);
+
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Insert, Qt::ControlModifier);
-    const QString titles = QStringLiteral("番号\t最低\t平均\t最高\tホスト名\tIPアドレス\n");
-    QCOMPARE(clipboard->text(), QStringLiteral("dest.lumivane.test\t\t\n") + titles +
-                                    QStringLiteral("3\t0\t0\t0\t\t198.18.0.3\n"
-                                                   "2\t0\t0\t0\t\t198.18.0.2\n"
-                                                   "1\t0\t0\t0\t\t198.18.0.1\n"));
+    QCOMPARE(clipboard->text(), head + line(0) + line(1) + line(2));
     list->topLevelItem(0)->setSelected(true);
     list->topLevelItem(2)->setSelected(true);
     QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), QStringLiteral("dest.lumivane.test\t\t\n") + titles +
-                                    QStringLiteral("3\t0\t0\t0\t\t198.18.0.3\n"
-                                                   "1\t0\t0\t0\t\t198.18.0.1\n"));
+    QCOMPARE(clipboard->text(), head + line(0) + line(2));
 }
 
 QTEST_MAIN(CQtHopTableTest)

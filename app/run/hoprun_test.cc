@@ -69,10 +69,7 @@ TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     ASSERT_TRUE(StartHeldRun(window, 3));
     ASSERT_TRUE(window.PumpUntil([&] { return window.m_table.GetItemCount() == 2; }));
     for (int hop = 1; hop <= 2; ++hop) {
-        const int base = kTimes[hop - 1];
-        EXPECT_EQ(window.m_table.RowCells(2 - hop),
-                  Cells({std::to_string(hop), std::to_string(base), std::to_string(base + 1),
-                         std::to_string(base + 2), "localhost", "127.0.0.1"}));
+        EXPECT_EQ(window.m_table.RowCells(2 - hop), ScriptedRowCells(hop)) << "hop " << hop;
     }
     EXPECT_TRUE(window.IsBusy());
     g_gate.Open();
@@ -81,8 +78,10 @@ TEST_F(HopRunTest, RowsArriveOneByOneAtTheTop) {
     EXPECT_EQ(window.m_table.RowCells(0)[2], std::to_string(kTimes[2] + 1));
 }
 
-// The run traces the host text with 30 hops, three probes a hop and 30 seconds a probe: the
-// echo service sees them in its calls, without a test that waits out a time-out.
+// The run traces the host text with its fixed parameters, kRunMaxHops, kRunProbesPerHop and
+// kRunTimeoutMs: 30 hops, three probes a hop and 30 seconds a probe, which the echo service sees
+// in its calls, without a test that waits out a time-out. This test alone holds the constants to
+// those values; every other test takes its counts from the constants.
 TEST_F(HopRunTest, TracesTheHostWithTheRunsFixedParameters) {
     CFakeWindow window;
     window.OnStart();

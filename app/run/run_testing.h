@@ -11,8 +11,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
+#include "app/run/hoprun.h"
 #include "tests/fakes/scriptedicmp.h"
 
 inline const IPAddr kLoopback = htonl(INADDR_LOOPBACK);
@@ -55,9 +59,11 @@ private:
 
 inline CProbeGate g_gate;
 
-// The scripted path: hops 1 to `answered` answer every probe from 127.0.0.1 with round trips of
-// kTimes[hop - 1] + probe - 1 (so a hop's average is its base time + 1); the destination never
-// answers, and every later hop times out at once. The gate sees every probe first.
+// The scripted path: hops 1 to `answered` answer every probe from 127.0.0.1, the first in
+// kTimes[hop - 1] ms, the last 2 ms later and any between them 1 ms later, so that a hop's
+// smallest, mean and largest times are its base time + 0, 1 and 2 whatever the run's number of
+// probes (from two on); the destination never answers, and every later hop times out at once.
+// The gate sees every probe first.
 inline const int kTimes[] = {30, 5, 100, 60, 12};
 
 inline void ScriptPath(int answered) {
@@ -69,17 +75,37 @@ inline void ScriptPath(int answered) {
             return scripted::NoReply(IP_REQ_TIMED_OUT);
         }
         // The probe number within the hop: the calls made so far at this TTL.
-        int probe = 0;
+        DWORD probe = 0;
         for (const scripted::EchoRequest& earlier : scripted::Requests()) {
             probe += earlier.options.Ttl == ttl ? 1 : 0;
         }
-        return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1] + probe - 1),
+        const DWORD later = probe == 1 ? 0 : probe >= kRunProbesPerHop ? 2 : 1;
+        return scripted::Reply(kLoopback, static_cast<DWORD>(kTimes[ttl - 1]) + later,
                                IP_TTL_EXPIRED_TRANSIT);
     });
 }
 
-// Echo calls of one run through a path with `answered` answering hops: three for each of them,
-// one for each of the other 30 - answered.
+// The cells of the row that hop `hop` of the scripted path becomes, left to right.
+inline std::vector<std::string> ScriptedRowCells(int hop) {
+    HOPROW row = {};
+    row.dwHop = static_cast<DWORD>(hop);
+    row.dwMin = static_cast<DWORD>(kTimes[hop - 1]);
+    row.dwAvg = row.dwMin + 1;
+    row.dwMax = row.dwMin + 2;
+    std::snprintf(row.szHostName, sizeof row.szHostName, "localhost");
+    std::snprintf(row.szAddress, sizeof row.szAddress, "127.0.0.1");
+    std::vector<std::string> cells;
+    for (int column = 0; column < kHopColumnCount; ++column) {
+        char text[256];
+        FormatHopCell(row, column, text, sizeof text);
+        cells.push_back(text);
+    }
+    return cells;
+}
+
+// Echo calls of one run through a path with `answered` answering hops: every probe of each of
+// them, and one for each other hop up to the run's last, whose first probe is lost.
 inline int CallsOfOneRun(int answered) {
-    return 3 * answered + (30 - answered);
+    return static_cast<int>(kRunProbesPerHop) * answered +
+           (static_cast<int>(kRunMaxHops) - answered);
 }

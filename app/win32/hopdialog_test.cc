@@ -339,8 +339,8 @@ TEST_F(HopDialogTest, WindowIsBuiltFromItsTemplate) {
 TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
     const wchar_t* titles[] = {L"番号", L"最低", L"平均", L"最高", L"ホスト名", L"IPアドレス"};
     const int widths[] = {40, 40, 40, 40, 200, 90};
-    EXPECT_EQ(m_list.GetColumnCount(), 6);
-    for (int column = 0; column < 6; ++column) {
+    EXPECT_EQ(m_list.GetColumnCount(), kHopColumnCount);
+    for (int column = 0; column < static_cast<int>(std::size(titles)); ++column) {
         wchar_t title[32] = L"";
         LVCOLUMNW lvc = {};
         lvc.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
@@ -668,8 +668,8 @@ TEST_F(TestNetworkTest, TracesTheNetwork) {
     SetHost(network.destinationName.c_str());
     PressKey(Item(IDC_HOSTNAME), VK_RETURN);
     ASSERT_TRUE(WaitFor([&] { return IsBusy(); }));
-    // The silent hop costs one probe's full time-out of 30 seconds.
-    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, 90000));
+    // The silent hop costs one probe's full time-out, kRunTimeoutMs.
+    ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }, kRunTimeoutMs + 60000));
 
     std::vector<std::vector<std::string>> expected;  // Hop, name, address; newest first.
     for (size_t i = network.hops.size(); i-- > 0;) {

@@ -7,7 +7,8 @@
 # key and Shift+F10 (IceWM keeps Alt+Space); the close box is greyed through the window's Motif
 # hints while a run is busy, on the same window; after the run the host field has the focus
 # again; and Ctrl+C in the table copies its rows. Runs inside the test network's client
-# namespace, with a silent hop so that the run stays busy for its 30-second time-out:
+# namespace, with a silent hop so that the run stays busy for its probe time-out (kRunTimeoutMs in
+# app/run/hoprun.h):
 #   scripts/testnet.sh run --variant silent-hop -- program_desktop_test.sh BIN_DIR
 set -euo pipefail
 bin=$1
@@ -139,8 +140,8 @@ x11_window_exists "Lumivane Version1.00" || fail "the window went away"
 xprop -id "$window" _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_CLOSE &&
     fail "the window manager still allows closing: $(hints)"
 
-# The run waits out the silent hop's 30 seconds, then ends: the close box is back and the
-# host field has the focus again, so typing goes on where it left off.
+# The run waits out the silent hop's time-out (kRunTimeoutMs), then ends: the close box is back
+# and the host field has the focus again, so typing goes on where it left off.
 x11_retry 60 can_close || fail "the close function did not come back after the run: $(hints)"
 echo "idle: $(hints | tr '\n' ' ')"
 x11_retry 5 in_tree '^2\|text\|ホスト名\|[^|]*focused' || { tree >&2; fail "the host field did not get the focus back"; }
@@ -160,10 +161,15 @@ echo "copied:"
 echo "$copied"
 [ "$(echo "$copied" | sed -n 1p | cut -f1,2)" = "$LUMIVANE_TESTNET_DEST_NAME	$LUMIVANE_TESTNET_DEST" ] ||
     fail "the copied text does not start with the host and its address"
-[ "$(echo "$copied" | sed -n 2p)" = "番号	最低	平均	最高	ホスト名	IPアドレス" ] ||
+# The table's columns as screen readers find their headers, whose titles the window's own tests
+# hold.
+headers=$(tree | grep -E '^3\|table column header\|' || true)
+columns=$(echo "$headers" | grep -c . || true)
+[ "$columns" -gt 0 ] || fail "screen readers find no column headers in the table"
+[ "$(echo "$copied" | sed -n 2p)" = "$(echo "$headers" | cut -d'|' -f3 | paste -sd '\t')" ] ||
     fail "the copied text's second line is not the column titles"
 rows=$(echo "$copied" | tail -n +3 | wc -l)
-[ "$rows" -eq "$(tree | grep -cE '^3\|table cell\|' | awk '{print int($1 / 6)}')" ] ||
+[ "$rows" -eq "$(tree | grep -cE '^3\|table cell\|' | awk -v n="$columns" '{print int($1 / n)}')" ] ||
     fail "the copied text has $rows rows, the table a different number"
 
 x11_focus "$window" || true

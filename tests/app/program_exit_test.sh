@@ -5,7 +5,7 @@
 # of a program trace the first router, which answers at once. Runs inside the test network's
 # client namespace, on a virtual display:
 #   scripts/testnet.sh run --variant no-echo -- program_exit_test.sh BIN_DIR [probe | lookup]
-# probe (the default): the worker waits out a probe's 30-second time-out (the destination
+# probe (the default): the worker waits out a probe's time-out, kRunTimeoutMs (the destination
 # answers no echo requests). lookup: the worker waits in the lookup of a name, because the
 # program's name server is an address of the client namespace whose port 53 drops every query,
 # with a 30-second time-out, so the query never leaves the namespace; the idle cases run here.
@@ -101,7 +101,7 @@ run_case() {
     done
     if [ "$how" != close-request ]; then
         start_run "$window" "$wait_host"
-        # The routers answer at once, and the destination's first probe waits 30 seconds; a
+        # The routers answer at once, and the destination's first probe waits kRunTimeoutMs; a
         # lookup waits as soon as it starts.
         sleep 1.5
         kill -0 "$program" 2>/dev/null || fail "the program ended during the run"

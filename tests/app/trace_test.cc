@@ -24,7 +24,7 @@ QStringList Variable(const char* name) {
 
 QStringList Row(QTreeWidget* list, int row) {
     QStringList cells;
-    for (int c = 0; c < 6; ++c) {
+    for (int c = 0; c < kHopColumnCount; ++c) {
         cells << list->topLevelItem(row)->text(c);
     }
     return cells;
@@ -75,8 +75,9 @@ void CTraceTest::tracesTheTestNetwork() {
     QTest::keyClicks(host, qEnvironmentVariable("LUMIVANE_TESTNET_DEST_NAME"));
     QTest::keyClick(host, Qt::Key_Return);
     QVERIFY(!dialog.GetDlgItem(IDC_START)->isEnabled());
-    // The silent hop costs one probe's full time-out of 30 seconds.
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.GetDlgItem(IDC_START)->isEnabled(), 90000);
+    // The silent hop costs one probe's full time-out, kRunTimeoutMs.
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.GetDlgItem(IDC_START)->isEnabled(),
+                             static_cast<int>(kRunTimeoutMs) + 60000);
     QTest::qWait(10);
 
     QList<QStringList> expected;

@@ -25,8 +25,8 @@
 
 namespace {
 
-// The silent hop costs one probe's full time-out of 30 seconds; the rest answers at once.
-constexpr int kTraceLimitMs = 120000;
+// The silent hop costs one probe's full time-out, kRunTimeoutMs; the rest answers at once.
+constexpr int kTraceLimitMs = static_cast<int>(kRunTimeoutMs) + 90000;
 constexpr int kPollMs = 50;
 
 void PrintLine(const QString& line) {

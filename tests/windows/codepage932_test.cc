@@ -27,8 +27,8 @@ TEST(CodePage932, ColumnTitlesAreCodePage932) {
     SetupHopColumns(table);
     const wchar_t* const titles[] = {L"番号", L"最低",     L"平均",
                                      L"最高", L"ホスト名", L"IPアドレス"};
-    ASSERT_EQ(table.GetColumnCount(), 6);
-    for (int column = 0; column < 6; ++column) {
+    ASSERT_EQ(table.GetColumnCount(), kHopColumnCount);
+    for (int column = 0; column < static_cast<int>(std::size(titles)); ++column) {
         const std::string title = table.Columns()[static_cast<size_t>(column)].title;
         EXPECT_EQ(FromCodePage932(title), titles[column]) << column;
         EXPECT_EQ(title.size(), 2 * wcslen(titles[column]) - (column == 5 ? 2 : 0)) << column;
