@@ -3,7 +3,8 @@
 # each installs everything it needs, and says how many packages it installed and how long it
 # took. Needs root and debootstrap. The bootstrapped root is kept in FRESH_ROOT (made anew with
 # --new) and never changed: every check runs in a copy of it (FRESH_ROOT.run, replaced by the
-# next check and kept until then), with a fresh clone of HEAD in it.
+# next check and kept until then), with a fresh clone of HEAD in it (or of FRESH_REVISION, to
+# measure an earlier state against this one).
 #   scripts/check-fresh-machine.sh [--new] [CHECK]
 # Checks:
 #   test   the test command, as root, as CI runs it (.ci/run); the default
@@ -18,6 +19,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 pristine="${FRESH_ROOT:-/var/tmp/lumivane-fresh-root}"
 root="$pristine.run"
 vnc_port="${FRESH_VNC_PORT:-5917}"
+revision="${FRESH_REVISION:-HEAD}"
 check="test"
 for argument in "$@"; do
     case "$argument" in
@@ -47,7 +49,8 @@ cp -a "$pristine" "$root"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # A bootstrapped root lacks the hosts file that an installed machine always has.
 [ -f "$root/etc/hosts" ] ||
-    printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+        "$(hostname)" >"$root/etc/hosts"
 # The root must be a mount point of its own, as on a real machine: `ip netns exec` remounts it.
 mount --bind "$root" "$root" && mounts+=("$root")
 for m in proc sys dev dev/pts run; do
@@ -59,8 +62,16 @@ mount --bind /dev "$root/dev" && mounts+=("$root/dev")
 mount -t devpts devpts "$root/dev/pts" && mounts+=("$root/dev/pts")
 mount -t tmpfs tmpfs "$root/run" && mounts+=("$root/run")
 
+# A clone of the revision, made outside, since a fresh root has no git.
+clone() {
+    git clone -q "$repo" "$1"
+    git -C "$1" checkout -q --detach "$revision"
+}
+# Commands inside the root, as root; arrays rather than functions, so that a command started in
+# the background is the process that a signal reaches.
+in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
 in_root() {
-    chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"
+    "${in_root[@]}" "$@"
 }
 installed() {
     # shellcheck disable=SC2016  # dpkg-query's format, not the shell's.
@@ -69,6 +80,7 @@ installed() {
 # Copies its input to the check's log and to standard output, each line stamped with the
 # seconds since the check's command started.
 log="$root.log"
+rm -f "$log"
 started=$(date +%s)
 stamp() {
     while IFS= read -r line; do
@@ -77,7 +89,8 @@ stamp() {
 }
 
 # The run command stays until its window closes: it is ended once the program has been up for a
-# while, the way Ctrl-C ends it.
+# while, the way Ctrl-C ends it, and then its end by that signal is a success. A run command
+# that ends before its program starts fails the check.
 run_until_started() {
     started=$(date +%s)
     "$@" > >(stamp) 2>&1 &
@@ -87,31 +100,40 @@ run_until_started() {
         kill -0 "$command" 2>/dev/null || break
         sleep 1
     done
+    local ended=""
     if kill -0 "$command" 2>/dev/null; then
         echo "check: the program is starting after $(($(date +%s) - started)) s"
         sleep 10
-        kill -0 "$command" 2>/dev/null && echo "check: the program is still up; ending the run"
-        kill -TERM "$command" 2>/dev/null || true
+        if kill -0 "$command" 2>/dev/null; then
+            echo "check: the program is still up; ending the run"
+            kill -TERM "$command" 2>/dev/null || true
+            ended=yes
+        fi
     fi
     local status=0
     wait "$command" || status=$?
     sleep 1
-    return "$status"
+    if [ -n "$ended" ] && { [ "$status" -eq 0 ] || [ "$status" -eq 143 ]; }; then
+        return 0
+    fi
+    echo "check: FAIL: the run command ended by itself, with exit code $status" >&2
+    return $((status == 0 ? 1 : status))
 }
 
 user=lumi
 status=0
 case "$check" in
     test)
-        git clone -q "$repo" "$root/src"
+        clone "$root/src"
         before=$(installed)
         started=$(date +%s)
         in_root bash -c 'cd /src && .ci/run' 2>&1 | stamp || status=$?
         ;;
     run)
-        git clone -q "$repo" "$root/src"
+        clone "$root/src"
         before=$(installed)
-        run_until_started in_root bash -c "cd /src && exec scripts/run.sh --vnc=$vnc_port" || status=$?
+        run_until_started "${in_root[@]}" bash -c "cd /src && exec scripts/run.sh --vnc=$vnc_port" ||
+            status=$?
         ;;
     user)
         # What the machine has before the README's first step: a user who may use sudo.
@@ -121,20 +143,18 @@ case "$check" in
         chmod 440 "$root/etc/sudoers.d/$user"
         uid=$(in_root id -u "$user")
         gid=$(in_root id -g "$user")
-        as_user() {
-            chroot --userspec="$uid:$gid" --groups="$gid" "$root" /usr/bin/env -i PATH=/usr/bin:/bin \
-                HOME="/home/$user" USER="$user" LOGNAME="$user" LANG=C.UTF-8 "$@"
-        }
+        as_user=(chroot --userspec="$uid:$gid" --groups="$gid" "$root" /usr/bin/env -i
+            PATH=/usr/bin:/bin HOME="/home/$user" USER="$user" LOGNAME="$user" LANG=C.UTF-8)
         before=$(installed)
         # The README's first step; the clone is made outside, where the repository is, and
         # handed to the user, as a clone the user made would be.
         in_root apt-get install -y -q --no-install-recommends git >/dev/null
-        git clone -q "$repo" "$root/home/$user/src"
+        clone "$root/home/$user/src"
         in_root chown -R "$user:" "/home/$user/src"
-        run_until_started as_user bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
+        run_until_started "${as_user[@]}" bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
             status=$?
         foreign=$(in_root find "/home/$user/src" ! -user "$user" | head -n 5)
-        if as_user rm -rf "/home/$user/src"; then
+        if "${as_user[@]}" rm -rf "/home/$user/src"; then
             echo "check: $user deleted the clone"
         else
             echo "check: FAIL: $user cannot delete the clone; files not $user's: $foreign" >&2
