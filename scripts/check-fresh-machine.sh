@@ -153,11 +153,11 @@ case "$check" in
         in_root chown -R "$user:" "/home/$user/src"
         run_until_started "${as_user[@]}" bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
             status=$?
-        foreign=$(in_root find "/home/$user/src" ! -user "$user" | head -n 5)
+        foreign=$(in_root find "/home/$user/src" ! -user "$user" -print -quit)
         if "${as_user[@]}" rm -rf "/home/$user/src"; then
             echo "check: $user deleted the clone"
         else
-            echo "check: FAIL: $user cannot delete the clone; files not $user's: $foreign" >&2
+            echo "check: FAIL: $user cannot delete the clone, which holds files that are not $user's ($foreign, ...)" >&2
             status=1
         fi
         ;;
