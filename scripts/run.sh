@@ -110,7 +110,7 @@ if [ -z "$program" ]; then
         mapfile -t build_as_user < <(invoking_user "$self")
     fi
     if [ ${#build_as_user[@]} -gt 0 ]; then
-        # Runs before this change built as root there; their files are not the user's to replace.
+        # A run that built as root there leaves files that the user cannot replace.
         if [ -e "$build" ] && foreign=$(find "$build" ! -user "$SUDO_USER" -print -quit) &&
             [ -n "$foreign" ]; then
             say "$build holds files that are not $SUDO_USER's ($foreign), so $SUDO_USER cannot build there;"
