@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -393,7 +394,8 @@ protected:
 
     void TearDown() override {
         if (!m_folder.empty()) {
-            std::system(("rm -rf '" + m_folder + "'").c_str());
+            std::error_code ignored;
+            std::filesystem::remove_all(m_folder, ignored);
         }
     }
 

@@ -1,40 +1,168 @@
 #!/usr/bin/env bash
-# Runs the README's test command on a freshly bootstrapped Debian 12 root, to prove that it
-# installs everything it needs. Needs root and debootstrap; the root is kept between runs in
-# FRESH_ROOT (made anew with --new), and each run tests a fresh clone of HEAD inside it.
-#   scripts/check-fresh-machine.sh [--new]
+# Tries the README's commands on a freshly bootstrapped Debian 12 root (minbase), to prove that
+# each installs everything it needs, and says how many packages it installed and how long it
+# took. Needs root and debootstrap. The bootstrapped root is kept in FRESH_ROOT (made anew with
+# --new) and never changed: every check runs in a copy of it (FRESH_ROOT.run, replaced by the
+# next check and kept until then), with a fresh clone of HEAD in it (or of FRESH_REVISION, to
+# measure an earlier state against this one).
+#   scripts/check-fresh-machine.sh [--new] [CHECK]
+# Checks:
+#   test   the test command, as root, as CI runs it (.ci/run); the default
+#   run    the run command, as root: the demo network with the window on VNC (FRESH_VNC_PORT,
+#          default 5917, on this machine's loopback), ended once the program has run for a while
+#   user   the same as an ordinary user who may use sudo, in a clone of the user's own, as the
+#          README has it: git first, then the run command, which asks sudo for the network; the
+#          user must then be able to delete the clone
+# Exit codes: the command's (or 1 when the user cannot delete the clone), 2 for a usage error.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-root="${FRESH_ROOT:-/var/tmp/lumivane-fresh-root}"
-if [ "${1:-}" = "--new" ]; then
-  rm -rf --one-file-system "$root"
+pristine="${FRESH_ROOT:-/var/tmp/lumivane-fresh-root}"
+root="$pristine.run"
+vnc_port="${FRESH_VNC_PORT:-5917}"
+revision="${FRESH_REVISION:-HEAD}"
+check="test"
+for argument in "$@"; do
+    case "$argument" in
+        --new) rm -rf --one-file-system "$pristine" ;;
+        test | run | user) check=$argument ;;
+        *)
+            sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+            exit 2
+            ;;
+    esac
+done
+if [ ! -x "$pristine/bin/bash" ]; then
+    command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
+    debootstrap --variant=minbase bookworm "$pristine" http://deb.debian.org/debian
 fi
-if [ ! -x "$root/bin/bash" ]; then
-  command -v debootstrap >/dev/null || apt-get install -y -q debootstrap
-  debootstrap --variant=minbase bookworm "$root" http://deb.debian.org/debian
-fi
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# A bootstrapped root lacks the hosts file that an installed machine always has.
-[ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
+
 mounts=()
+# shellcheck disable=SC2317  # Called by the trap below.
 cleanup() {
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount -l "${mounts[$i]}" 2>/dev/null || true
-  done
+    for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
+        umount -l "${mounts[$i]}" 2>/dev/null || true
+    done
 }
 trap cleanup EXIT INT TERM HUP
+rm -rf --one-file-system "$root"
+cp -a "$pristine" "$root"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A bootstrapped root lacks the hosts file that an installed machine always has.
+[ -f "$root/etc/hosts" ] ||
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' \
+        "$(hostname)" >"$root/etc/hosts"
 # The root must be a mount point of its own, as on a real machine: `ip netns exec` remounts it.
 mount --bind "$root" "$root" && mounts+=("$root")
 for m in proc sys dev dev/pts run; do
-  mkdir -p "$root/$m"
+    mkdir -p "$root/$m"
 done
 mount -t proc proc "$root/proc" && mounts+=("$root/proc")
 mount -t sysfs sys "$root/sys" && mounts+=("$root/sys")
 mount --bind /dev "$root/dev" && mounts+=("$root/dev")
 mount -t devpts devpts "$root/dev/pts" && mounts+=("$root/dev/pts")
 mount -t tmpfs tmpfs "$root/run" && mounts+=("$root/run")
-rm -rf "$root/src"
-# git is not on a fresh machine; clone from outside and copy the clone in.
-git clone -q "$repo" "$root/src"
-chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
-  bash -c 'cd /src && time .ci/run'
+
+# A clone of the revision, made outside, since a fresh root has no git.
+clone() {
+    git clone -q "$repo" "$1"
+    git -C "$1" checkout -q --detach "$revision"
+}
+# Commands inside the root, as root; arrays rather than functions, so that a command started in
+# the background is the process that a signal reaches.
+in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+in_root() {
+    "${in_root[@]}" "$@"
+}
+installed() {
+    # shellcheck disable=SC2016  # dpkg-query's format, not the shell's.
+    in_root dpkg-query -W -f '${db:Status-Status}\n' | grep -c '^installed'
+}
+# Copies its input to the check's log and to standard output, each line stamped with the
+# seconds since the check's command started.
+log="$root.log"
+rm -f "$log"
+started=$(date +%s)
+stamp() {
+    while IFS= read -r line; do
+        printf '[%4ds] %s\n' $(($(date +%s) - started)) "$line"
+    done | tee "$log"
+}
+
+# The run command stays until its window closes: it is ended once the program has been up for a
+# while, the way Ctrl-C ends it, and then its end by that signal is a success. A run command
+# that ends before its program starts fails the check.
+run_until_started() {
+    started=$(date +%s)
+    "$@" > >(stamp) 2>&1 &
+    local command=$! i
+    for ((i = 0; i < 3600; i++)); do
+        grep -q "Lumivane is starting" "$log" 2>/dev/null && break
+        kill -0 "$command" 2>/dev/null || break
+        sleep 1
+    done
+    local ended=""
+    if kill -0 "$command" 2>/dev/null; then
+        echo "check: the program is starting after $(($(date +%s) - started)) s"
+        sleep 10
+        if kill -0 "$command" 2>/dev/null; then
+            echo "check: the program is still up; ending the run"
+            kill -TERM "$command" 2>/dev/null || true
+            ended=yes
+        fi
+    fi
+    local status=0
+    wait "$command" || status=$?
+    sleep 1
+    if [ -n "$ended" ] && { [ "$status" -eq 0 ] || [ "$status" -eq 143 ]; }; then
+        return 0
+    fi
+    echo "check: FAIL: the run command ended by itself, with exit code $status" >&2
+    return $((status == 0 ? 1 : status))
+}
+
+user=lumi
+status=0
+case "$check" in
+    test)
+        clone "$root/src"
+        before=$(installed)
+        started=$(date +%s)
+        in_root bash -c 'cd /src && .ci/run' 2>&1 | stamp || status=$?
+        ;;
+    run)
+        clone "$root/src"
+        before=$(installed)
+        run_until_started "${in_root[@]}" bash -c "cd /src && exec scripts/run.sh --vnc=$vnc_port" ||
+            status=$?
+        ;;
+    user)
+        # What the machine has before the README's first step: a user who may use sudo.
+        in_root apt-get install -y -q --no-install-recommends sudo >/dev/null
+        in_root useradd --create-home --shell /bin/bash "$user"
+        echo "$user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/$user"
+        chmod 440 "$root/etc/sudoers.d/$user"
+        uid=$(in_root id -u "$user")
+        gid=$(in_root id -g "$user")
+        as_user=(chroot --userspec="$uid:$gid" --groups="$gid" "$root" /usr/bin/env -i
+            PATH=/usr/bin:/bin HOME="/home/$user" USER="$user" LOGNAME="$user" LANG=C.UTF-8)
+        before=$(installed)
+        # The README's first step; the clone is made outside, where the repository is, and
+        # handed to the user, as a clone the user made would be.
+        in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        clone "$root/home/$user/src"
+        in_root chown -R "$user:" "/home/$user/src"
+        run_until_started "${as_user[@]}" bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
+            status=$?
+        foreign=$(in_root find "/home/$user/src" ! -user "$user" -print -quit)
+        if "${as_user[@]}" rm -rf "/home/$user/src"; then
+            echo "check: $user deleted the clone"
+        else
+            echo "check: FAIL: $user cannot delete the clone, which holds files that are not $user's ($foreign, ...)" >&2
+            status=1
+        fi
+        ;;
+esac
+echo "check: $check: exit code $status, $(($(date +%s) - started)) s;" \
+    "packages installed $before before, $(installed) after;" \
+    "foreign architectures: $(in_root dpkg --print-foreign-architectures | tr '\n' ' ')"
+exit "$status"

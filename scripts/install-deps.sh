@@ -1,9 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in scripts/debian-packages.txt that are not installed yet.
-# Quick when all are present; needs root (or sudo) when one is missing.
+# Installs the Debian packages of the named lists in scripts/debian-packages.txt (run, package,
+# test, windows; every list when none is named) that are not installed yet. Quick when all are
+# present; needs root (or sudo) when one is missing.
+#   scripts/install-deps.sh [LIST...]
+# Exit codes: 0 when every package is there, 2 for a list that does not exist, and apt-get's
+# when an installation fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$here/debian-packages.txt" | tr -d ' \t')
+lists="$here/debian-packages.txt"
+mapfile -t known < <(sed -n 's/^\[\([a-z]*\)\][[:space:]]*$/\1/p' "$lists")
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${known[@]}")
+for list in "${selected[@]}"; do
+  if ! printf '%s\n' "${known[@]}" | grep -qxF -- "$list"; then
+    echo "install-deps: no list '$list'; the lists are: ${known[*]}" >&2
+    exit 2
+  fi
+done
+# The packages of the selected lists: a list's lines up to the next list's name, without the
+# comments and the empty lines.
+mapfile -t wanted < <(awk -v selected=" ${selected[*]} " '
+  /^\[[a-z]+\][[:space:]]*$/ { name = substr($1, 2, length($1) - 2); next }
+  { sub(/#.*/, ""); gsub(/[[:space:]]/, "") }
+  $0 != "" && index(selected, " " name " ") { print }' "$lists")
 missing=()
 for pkg in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Runs Lumivane. Sets up what it needs first: installs the Debian packages it lacks (quickly
-# when they are there) and makes a plain Release build in build/release (quickly when it is up
-# to date). Then it starts the program, by default on a demo network of real Linux routers in
-# network namespaces on this machine (scripts/testnet.sh --variant demo): six hops, names for
-# most of them, one hop that stays silent, and a destination that answers to a name. The demo
-# needs root for its namespaces; the program itself runs as the user who called sudo.
+# Runs Lumivane. Sets up what it needs first: installs the Debian packages it lacks (the list
+# "run" of scripts/debian-packages.txt: what building and running the Linux program and the
+# demo network need, no test or Windows tools; quickly when they are there) and makes a plain
+# Release build in build/release (quickly when it is up to date). Then it starts the program,
+# by default on a demo network of real Linux routers in network namespaces on this machine
+# (scripts/testnet.sh --variant demo): six hops, names for most of them, one hop that stays
+# silent, and a destination that answers to a name. The demo needs root for its namespaces;
+# started by a user through sudo, the build and the program itself are that user's.
 #
 # Usage:
 #   sudo scripts/run.sh              the demo network; close the window to remove it again
@@ -96,10 +98,31 @@ if [ "$mode" = demo ] && [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 
+# The build belongs to the owner of the checkout: when a user's run came here through sudo, root
+# installs the packages and the user builds, so that no file of root's is left in the user's
+# checkout to stand in the way of the user's next build or of deleting the checkout.
+build_as_user=()
 if [ -z "$program" ]; then
     build="${BUILD_DIR:-$root/build/release}"
     # Configured as the README's installation configures it, so that either may come first.
-    lumivane_build release "$build"
+    lumivane_install_packages "$(lumivane_package_lists release)"
+    if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$(stat -c %U "$root")" = "$SUDO_USER" ]; then
+        mapfile -t build_as_user < <(invoking_user "$self")
+    fi
+    if [ ${#build_as_user[@]} -gt 0 ]; then
+        # A run that built as root there leaves files that the user cannot replace.
+        if [ -e "$build" ] && foreign=$(find "$build" ! -user "$SUDO_USER" -print -quit) &&
+            [ -n "$foreign" ]; then
+            say "$build holds files that are not $SUDO_USER's ($foreign), so $SUDO_USER cannot build there;"
+            say "  hand them back first: sudo chown -R $SUDO_USER: $build"
+            exit 1
+        fi
+        # shellcheck disable=SC2016  # The user's shell expands them.
+        "${build_as_user[@]}" bash -c 'source "$1" && lumivane_compile release "$2"' build \
+            "$root/scripts/lib/build.sh" "$build"
+    else
+        lumivane_compile release "$build"
+    fi
     program="$build/bin/lumivane"
 fi
 program=$(readlink -f "$program")

@@ -4,9 +4,18 @@
 # build folder in one of the named configurations below, and build it.
 #
 #   lumivane_build CONFIGURATION BUILD_DIR [TARGET...]
-#       installs the missing packages, configures BUILD_DIR and builds TARGETs (all by default)
-#   lumivane_install_packages
-#       installs the Debian packages of scripts/debian-packages.txt that are missing (once a shell)
+#       installs the missing packages that CONFIGURATION needs (lumivane_package_lists),
+#       configures BUILD_DIR and builds TARGETs (all by default)
+#   lumivane_compile CONFIGURATION BUILD_DIR [TARGET...]
+#       the same without installing packages: for a build that runs as another user than the
+#       one who may install them
+#   lumivane_install_packages [LIST...]
+#       installs the Debian packages of those lists of scripts/debian-packages.txt (every list
+#       without one) that are missing; a shell checks each set of lists once
+#   lumivane_package_lists CONFIGURATION
+#       prints the package lists that CONFIGURATION needs: for the release build only what the
+#       run command needs, and for every other one nothing, which stands for every list, since
+#       they all build the tests
 #   lumivane_configure CONFIGURATION BUILD_DIR
 #       configures BUILD_DIR in CONFIGURATION, unless it was configured so already; CMake's log
 #       goes to BUILD_DIR/configure.log and is shown when the configuration fails
@@ -64,10 +73,19 @@ lumivane_settings() {
 }
 
 lumivane_install_packages() {
-    if [ -z "${lumivane_packages_checked:-}" ]; then
-        "$lumivane_lib_root/scripts/install-deps.sh"
-        lumivane_packages_checked=1
-    fi
+    local lists=" ${*:-all} "
+    case "${lumivane_packages_checked:-}" in
+        *"$lists"* | *" all "*) return 0 ;;
+    esac
+    "$lumivane_lib_root/scripts/install-deps.sh" "$@"
+    lumivane_packages_checked="${lumivane_packages_checked:-}$lists"
+}
+
+lumivane_package_lists() {
+    case "$1" in
+        release) echo run ;;
+        *) echo ;;
+    esac
 }
 
 # The settings of the last successful configuration stay in the build folder beside CMake's
@@ -97,8 +115,18 @@ lumivane_configure() {
 lumivane_build() {
     local configuration=$1 build=$2
     shift 2
-    lumivane_install_packages
-    lumivane_configure "$configuration" "$build"
+    lumivane_settings "$configuration" >/dev/null || return
+    local lists
+    lists=$(lumivane_package_lists "$configuration")
+    # shellcheck disable=SC2086  # One word a list; none stands for every list.
+    lumivane_install_packages $lists
+    lumivane_compile "$configuration" "$build" "$@"
+}
+
+lumivane_compile() {
+    local configuration=$1 build=$2
+    shift 2
+    lumivane_configure "$configuration" "$build" || return
     local targets=()
     if [ $# -gt 0 ]; then
         targets=(--target "$@")

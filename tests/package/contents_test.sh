@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package holds exactly the program's files, with the right modes and run paths, its
-# control fields name Debian packages as its dependencies, its post-install step is there, and
-# its desktop entry and AppStream metadata validate.
+# control fields name Debian packages as its dependencies, its post-install step is there, its
+# changelog, copyright file and manual page belong to this version and this licence, and its
+# desktop entry and AppStream metadata validate.
 #   tests/package/contents_test.sh PACKAGE
 set -euo pipefail
 package=$(readlink -f "$1")
@@ -33,15 +34,21 @@ sort >"$work/expected" <<LIST
 -rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/lumivane.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/lumivane.png
 -rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/lumivane.png
+-rw-r--r-- root/root ./usr/share/doc/lumivane/copyright
+-rw-r--r-- root/root ./usr/share/doc/lumivane/changelog.gz
+-rw-r--r-- root/root ./usr/share/man/man1/lumivane.1.gz
+-rw-r--r-- root/root ./usr/share/lintian/overrides/lumivane
 LIST
 diff -u "$work/expected" "$work/files" >&2 || fail "the package's files differ from the list above"
 
 field() { dpkg-deb -f "$package" "$1"; }
 [ "$(field Package)" = lumivane ] || fail "Package is '$(field Package)'"
-version=$(sed -n 's/^project(Lumivane VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+source_root="$(cd "$(dirname "$0")/../.." && pwd)"
+version=$(sed -n 's/^project(Lumivane VERSION \([0-9.]*\).*/\1/p' "$source_root/CMakeLists.txt")
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', not $version"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
+[ "$(field Recommends)" = qt6-wayland ] || fail "Recommends is '$(field Recommends)', not qt6-wayland"
 depends=$(field Depends)
 echo "Depends: $depends"
 echo "$depends" | tr ',' '\n' | sed -e 's/(.*)//' -e 's/ //g' >"$work/depends"
@@ -83,6 +90,24 @@ for binary in usr/bin/lumivane "$private/libicmp.so" "$private/lumivane-icmp-hel
     needed "$binary" | grep -qE "lib(a|ub)san" && fail "$binary was built with a sanitizer"
 done
 
+# The documents: the changelog's newest entry is this version's, and the copyright file, in
+# Debian's machine-readable format, carries the LICENSE file's holder and text.
+doc="$work/root/usr/share/doc/lumivane"
+changelog_version=$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
+[ "$changelog_version" = "$version" ] ||
+    fail "the changelog's newest entry is $changelog_version, not the project's version $version (add an entry to CHANGELOG)"
+head -n 1 "$doc/copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ||
+    fail "the copyright file is not in the machine-readable format"
+holder=$(sed -n 's/^Copyright (c) //p' "$source_root/LICENSE")
+grep -qxF "Copyright: $holder" "$doc/copyright" || fail "the copyright file does not name '$holder'"
+# The last paragraph's text, with the format's indent and its lone full stops undone.
+awk '/^License: Expat$/ { start = NR } { line[NR] = $0 } END { for (i = start + 1; i <= NR; i++) print line[i] }' \
+    "$doc/copyright" | sed -e 's/^ //' -e 's/^\.$//' >"$work/licence"
+sed -n '/^Permission is hereby granted/,$p' "$source_root/LICENSE" >"$work/licence.expected"
+diff -u "$work/licence.expected" "$work/licence" >&2 || fail "the copyright file's licence text differs from LICENSE"
+gzip -dc "$work/root/usr/share/man/man1/lumivane.1.gz" | head -n 5 | grep -q "^\.TH LUMIVANE 1 .*\"Lumivane $version\"" ||
+    fail "the manual page is not lumivane(1) of version $version"
+
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net "$work/root/usr/share/metainfo/com.corvatek.Lumivane.metainfo.xml" ||
         fail "the AppStream metadata does not validate"
@@ -108,4 +133,4 @@ if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed" >&2
     exit 1
 fi
-echo "PASS: files, fields, post-install step, run paths and desktop metadata"
+echo "PASS: files, fields, post-install step, run paths, documents and desktop metadata"
