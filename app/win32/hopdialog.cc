@@ -58,9 +58,15 @@ void CHopDialog::OnCommand(int id, int code, HWND control) {
         OnStart();
         return;
     }
-    // The cancel command (the Close button, Escape, the close box) and the OK command keep the
-    // dialog's default, which ends the window. Closing begins before it ends, so that a run in
-    // progress never touches the window again.
+    // The OK command comes from Enter with Shift or Ctrl, which the key table leaves to the
+    // dialog manager. It is refused during a run, as the Close button, the close box and the
+    // system menu's Close item are; idle, it keeps the dialog's default and ends the window.
+    if (id == IDOK && !IsControlEnabled(IDC_START)) {
+        return;
+    }
+    // The cancel command (the Close button, Escape, the close box, a close request sent to the
+    // window) and the OK command keep the dialog's default, which ends the window. Closing begins
+    // before it ends, so that a run in progress never touches the window again.
     if (id == IDOK || id == IDCANCEL) {
         BeginClosing();
     }
@@ -228,20 +234,31 @@ void CHopDialog::EnableControl(int id, BOOL bEnable) {
     }
     // A disabled control loses the keyboard focus, and a dialog without a focus gets no key
     // messages it would act on: Escape and Enter would do nothing during a run. The focus goes
-    // to the hop table, the control that stays usable, before its holder is disabled; once the
-    // window is idle again a window without a focus gives it to the host field.
+    // to the hop table, the control that stays usable, before its holder is disabled. Once the
+    // window is idle again, the control that had the focus when the run started gets it back,
+    // so that the user can trace the next host at once; a window without a focus then gives it
+    // to the host field.
     HWND focus = GetFocus();
     if (!bEnable && focus == control) {
         SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL,
                      reinterpret_cast<WPARAM>(GetDlgItem(IDC_HOPLIST)), TRUE);
     }
     EnableWindow(control, bEnable);
-    if (bEnable && id == IDC_HOSTNAME && (focus == nullptr || focus == GetSafeHwnd())) {
+    if (bEnable && control == m_hFocusBeforeRun) {
+        m_hFocusBeforeRun = nullptr;
+        SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    } else if (bEnable && id == IDC_HOSTNAME && (focus == nullptr || focus == GetSafeHwnd())) {
         SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     }
 }
 
 void CHopDialog::EnableCloseItem(BOOL bEnable) {
+    // The busy state greys the Close item first, before any control is disabled: the focus is
+    // still where the user left it.
+    if (!bEnable) {
+        HWND focus = GetFocus();
+        m_hFocusBeforeRun = focus != nullptr && IsChild(GetSafeHwnd(), focus) ? focus : nullptr;
+    }
     // The run addresses the main window's system menu, which is this window's.
     if (HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE)) {
         EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));

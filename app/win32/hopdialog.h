@@ -66,4 +66,5 @@ private:
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
     CListViewHopTable m_table;                     // Over control 1002 once the window exists.
+    HWND m_hFocusBeforeRun = nullptr;  // During a run: the control that had the focus at its start.
 };

@@ -16,6 +16,12 @@
 # programs that send echo requests through Wine's own ICMP.DLL, whose sockets Wine's service
 # processes open in their own namespace. The copy is removed afterwards.
 #
+# The programs load "ICMP.DLL" from the system folder only. A program with an "ICMP.DLL" beside
+# it (a test's scripted echo service) therefore always runs in a copy of its own, with that
+# library in the copy's system folder in place of Wine's; and the program runs from a folder of
+# the copy without it, so that a program that links the library itself (to script it) finds the
+# very module that the engine loads, not a second one from its own folder.
+#
 # Exits with the program's exit code.
 set -euo pipefail
 
@@ -37,9 +43,9 @@ if [ -z "$home" ]; then
 fi
 
 export WINEDEBUG=-all
-# No prompts to install Mono or Gecko: the tests need neither. An "ICMP.DLL" beside the program
-# (the tests' scripted one) comes before the system's, as in Windows' own search order, where
-# Wine would otherwise prefer its built-in library.
+# No prompts to install Mono or Gecko: the tests need neither. A native "ICMP.DLL" comes before
+# Wine's built-in one, as Windows has only the file: the scripted one in the system folder, and
+# any other that the system's search finds first.
 export WINEDLLOVERRIDES="mscoree,mshtml=;icmp=n,b"
 export WINEARCH=win32
 export LOCPATH="$home/locale"
@@ -106,6 +112,10 @@ fi
 prepare
 export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
 unset LANGUAGE
+service_dll=$(wine_service_dll "$1")
+if [ -n "$service_dll" ]; then
+    private=1
+fi
 if [ "$private" -eq 0 ]; then
     start_server "$home/prefix"
     export WINEPREFIX="$home/prefix" TMPDIR="$home/prefix/.server"
@@ -121,6 +131,12 @@ end_private() {
 trap end_private EXIT
 trap 'exit 143' TERM INT
 wine_copy_prefix "$home/prefix" "$private_prefix"
+if [ -n "$service_dll" ]; then
+    wine_put_system_dll "$private_prefix" "$service_dll"
+    mkdir "$private_prefix/drive_c/program"
+    cp "$1" "$private_prefix/drive_c/program/"
+    set -- "$private_prefix/drive_c/program/$(basename "$1")" "${@:2}"
+fi
 status=0
 wine_in "$private_prefix" wine "$@" || status=$?
 exit "$status"
