@@ -52,10 +52,10 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
 // Waits for the message box on the start-up's thread, notes what it shows and presses OK.
 DWORD WINAPI WatchForBox(void* param) {
     SEEN* seen = static_cast<SEEN*>(param);
-    const std::string title = GetApplicationTitle();
+    const std::wstring title = GetApplicationTitle();
     for (int tries = 0; tries < 500 && seen->box == nullptr; ++tries) {
         Sleep(10);
-        HWND box = FindWindowA("#32770", title.c_str());
+        HWND box = FindWindowW(L"#32770", title.c_str());
         if (box != nullptr && GetWindowThreadProcessId(box, nullptr) == seen->threadId &&
             IsWindowVisible(box)) {
             seen->box = box;
@@ -115,9 +115,16 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
     }
 }
 
+// The box reads as on a Japanese system under the English locale's code page 1252 as well
+// (LUMIVANE_WINE_LOCALE=en_US), where its test runs a second time.
+TEST(SocketsFailure, RunsUnderTheRunnersLocale) {
+    const char* locale = std::getenv("LUMIVANE_WINE_LOCALE");
+    EXPECT_EQ(GetACP(), locale != nullptr && std::string(locale) == "en_US" ? 1252u : 932u);
+}
+
 // The caption: the executable's file name without its folder and extension.
 TEST(SocketsFailure, TitleIsTheExecutablesName) {
-    EXPECT_EQ(GetApplicationTitle(), "hopapp_test");
+    EXPECT_EQ(GetApplicationTitle(), L"hopapp_test");
 }
 
 // The built program as Windows' file properties show it: a GUI program, with the version record

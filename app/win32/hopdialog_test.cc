@@ -576,11 +576,18 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
     EXPECT_EQ(lines[3].substr(0, 11), L"2\t20\t21\t22\t");
     EXPECT_EQ(lines[4].substr(0, 11), L"3\t30\t31\t32\t");
     EXPECT_EQ(lines[4].substr(lines[4].size() - 10), L"\t127.0.0.9");
-    // The narrow text is the same text in the ANSI code page: the titles as code page 932 bytes.
+    // The narrow text is the same text in the system's ANSI code page: on a Japanese system the
+    // program's own code page 932 bytes.
     const std::string narrow = clipboard(CF_TEXT);
-    EXPECT_NE(narrow.find("\x94\xd4\x8d\x86\t"), std::string::npos) << "番号 in code page 932";
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, nullptr, 0),
-              static_cast<int>(text.size()) + 1);
+    std::string expected(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1,
+                                                                 nullptr, 0, nullptr, nullptr)),
+                         '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, expected.data(),
+                        static_cast<int>(expected.size()), nullptr, nullptr);
+    EXPECT_EQ(narrow + '\0', expected);
+    if (GetACP() == 932) {
+        EXPECT_NE(narrow.find("\x94\xd4\x8d\x86\t"), std::string::npos) << "番号 in code page 932";
+    }
 
     // The middle row selected: Ctrl+Insert copies it alone.
     LVITEMA item = {};
@@ -681,6 +688,14 @@ TEST_F(HopDialogTest, PaintsItsIconWhileMinimised) {
         },
         2000));
     EXPECT_EQ(m_pDialog->m_nIconPaints, iconPaints);
+}
+
+// The window tests run under the Japanese system's ANSI code page 932, and with
+// LUMIVANE_WINE_LOCALE=en_US under an English system's 1252, where every text that the tests
+// above read through the wide functions must read exactly as on the Japanese system.
+TEST(CodePage, IsTheRunnersLocales) {
+    const char* locale = std::getenv("LUMIVANE_WINE_LOCALE");
+    EXPECT_EQ(GetACP(), locale != nullptr && std::string(locale) == "en_US" ? 1252u : 932u);
 }
 
 // The minimised window's icon position: centred, an odd leftover pixel on the left and top.

@@ -33,8 +33,10 @@ export WINEDEBUG=-all WINEARCH=win32
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=n,b"
 # shellcheck source=tests/windows/wine-prefix.sh
 . "$root/tests/windows/wine-prefix.sh"
-# The session's prefix, and the locale, which is Wine's alone: this shell need not have it.
-wine() { LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_in "$WINEPREFIX" command wine "$@"; }
+# The session's prefix, and the locale (Japanese, or English with LUMIVANE_WINE_LOCALE=en_US, as
+# for tests/windows/wine-run.sh), which is Wine's alone: this shell need not have it.
+locale="${LUMIVANE_WINE_LOCALE:-ja_JP}.UTF-8"
+wine() { LANG="$locale" LC_ALL="$locale" wine_in "$WINEPREFIX" command wine "$@"; }
 
 if [ "${1:-}" = "--inner" ]; then
     shift
