@@ -174,4 +174,52 @@ TEST(ProgramFile, IsAGuiProgramWithItsVersionRecordAndIcon) {
     EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
+// The built program's application manifest, resource 1 of type 24, as the system reads it: a
+// manifest that the system's own reader takes (an activation context made from it), with the
+// execution level asInvoker in the namespace that Windows XP reads, every supported system up to
+// Windows 10 and 11, system DPI awareness, the program's version, and no version 6 of the common
+// controls, which would change the window's classic look.
+TEST(ProgramFile, CarriesItsManifest) {
+    const char* path = std::getenv("LUMIVANE_PROGRAM_EXE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "LUMIVANE_PROGRAM_EXE does not name the built program";
+    }
+    HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr) << "no resource 1 of type 24";
+    const char* data = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    const std::string manifest(data, SizeofResource(program, found));
+    FreeLibrary(program);
+
+    EXPECT_EQ(manifest.rfind("<?xml ", 0), 0u);
+    for (const char* part : {
+             "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">",
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Windows Vista
+             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10 and 11
+             ">true</dpiAware>",
+             "version=\"" LUMIVANE_PROJECT_VERSION "\"",
+         }) {
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+
+    ACTCTXA context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path;
+    context.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE activation = CreateActCtxA(&context);
+    EXPECT_NE(activation, INVALID_HANDLE_VALUE)
+        << "the system's reader refused it: " << GetLastError();
+    if (activation != INVALID_HANDLE_VALUE) {
+        ReleaseActCtx(activation);
+    }
+}
+
 }  // namespace
