@@ -23,6 +23,14 @@ add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN)
 add_link_options(-Wl,--major-os-version,5 -Wl,--minor-os-version,1
                  -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
 
+# The same sources and tool chain give the same executables, byte for byte, wherever the tree
+# and the build folder are: no link time stamp in the PE header (the loader reads none), and the
+# source and build folders' paths left out of whatever the compiler records (__FILE__, debug
+# information).
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+
 # The C and C++ run-times and the threads library go into every executable and DLL, so that a
 # Windows machine needs nothing but its own system DLLs to run them. The threads library calls
 # one function that XP lacks; platform/tickcount-win32.cc stands in for its import, and is

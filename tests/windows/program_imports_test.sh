@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The built Windows program's file as the oldest Windows it claims loads it: every function it
 # imports is one that Windows XP SP3's DLLs export (the list LIST, tests/windows/xp-exports.txt),
-# and its header names version 5.1, Windows XP, as the oldest system and subsystem it runs on.
+# and its header names version 5.1, Windows XP, as the oldest system and subsystem it runs on,
+# and no link time stamp.
 # Wine exports every function whatever a program claims, so no run under Wine would show an
 # import that XP lacks; the import table itself does.
 #
@@ -54,5 +55,10 @@ for field in MajorOSystemVersion:5 MinorOSystemVersion:1 MajorSubsystemVersion:5
     [ "$value" = "${field#*:}" ] || fail "$program: ${field%%:*} is '$value', not ${field#*:}"
 done
 
+# No link time stamp, so that the same sources give the same file.
+stamp=$(awk -F'\t+' '$1 == "Time/Date" { print $2 }' <<<"$headers")
+[ "$stamp" = "Thu Jan  1 00:00:00 1970" ] || fail "$program: a link time stamp ($stamp)"
+
 [ "$faults" -eq 0 ] || exit 1
-echo "$program: ${#imports[@]} imports, all of them in Windows XP SP3; system version 5.1"
+echo "$program: ${#imports[@]} imports, all of them in Windows XP SP3; system version 5.1;" \
+    "no time stamp"
