@@ -73,6 +73,11 @@ DWORD WINAPI WatchForBox(void* param) {
     seen->hasCancel = GetDlgItem(seen->box, IDCANCEL) != nullptr;
     seen->owner = GetWindow(seen->box, GW_OWNER);
     EnumThreadWindows(seen->threadId, CountWindow, reinterpret_cast<LPARAM>(seen));
+    // LUMIVANE_HOLD_BOX_MS keeps the box open that long before OK, for its picture
+    // (testing/screenshots.sh).
+    if (const char* hold = std::getenv("LUMIVANE_HOLD_BOX_MS")) {
+        Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
+    }
     PostMessageA(seen->box, WM_COMMAND, IDOK, 0);
     return 0;
 }
