@@ -467,6 +467,22 @@ TEST_F(HopDialogTest, ShiftOrCtrlEnterClosesOnlyWhenIdle) {
     EXPECT_EQ(m_nResult, IDOK);
 }
 
+// The host field's text reaches the run in the program's code page 932, whatever the system's
+// code page is: Japanese text as its code page 932 bytes, and a character that the code page
+// lacks (typed on another system) as '?', never as a look-alike that names another host.
+TEST_F(HopDialogTest, HostTextIsCodePage932) {
+    struct CASE {
+        const wchar_t* typed;
+        const char* host;
+    };
+    for (const CASE& c :
+         {CASE{L"127.0.0.9", "127.0.0.9"}, CASE{L"ホスト", "\x83\x7a\x83\x58\x83\x67"},
+          CASE{L"r\u00e9seau.test", "r?seau.test"}, CASE{L"a\u2215b.test", "a?b.test"}}) {
+        SetWindowTextW(Item(IDC_HOSTNAME), c.typed);
+        EXPECT_EQ(m_pDialog->GetHostText(), c.host);
+    }
+}
+
 // Rows arrive one by one at the top, with the hop number, the three times and the address; the
 // busy state holds every control until the run ends.
 TEST_F(HopDialogTest, RowsArriveAtTheTopDuringTheRun) {

@@ -21,7 +21,7 @@ constexpr UINT kProgramCodePage = 932;
 std::wstring WideFromProgramText(const char* text);
 
 // `length` UTF-16 units from `text` (or up to its NUL for -1) in code page 932; a character
-// that the code page lacks becomes '?', as the system's own conversion to it makes it.
+// that the code page lacks becomes '?', the code page's default character, never a look-alike.
 std::string ProgramTextFromWide(const wchar_t* text, int length = -1);
 
 // `length` UTF-16 units from `text` (or up to its NUL for -1) in the system's ANSI code page,
