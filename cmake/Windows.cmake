@@ -13,13 +13,32 @@ if(LUMIVANE_BUILD_BENCH)
   message(FATAL_ERROR "LUMIVANE_BUILD_BENCH needs Google Benchmark, which the Windows build lacks")
 endif()
 
-# Windows 2000 and later: the system's own "ICMP.DLL" and Windows Sockets 1.1 are all the
-# program asks for, and nothing newer may creep in through the headers.
-add_compile_definitions(_WIN32_WINNT=0x0500 WINVER=0x0500 WIN32_LEAN_AND_MEAN)
+# Windows XP SP3 and later, the oldest 32-bit Windows still met: the system's own "ICMP.DLL",
+# Windows Sockets 1.1 and the user interface of Windows 2000 are all the program asks for, and
+# nothing newer may creep in through the headers. The executables' headers name the same
+# version, 5.1, as the oldest system and subsystem they run on (Windows reads the subsystem
+# version); the program file's test holds every function the program imports to what XP's DLLs
+# export (tests/windows/xp-exports.txt).
+add_compile_definitions(_WIN32_WINNT=0x0501 WINVER=0x0501 WIN32_LEAN_AND_MEAN)
+add_link_options(-Wl,--major-os-version,5 -Wl,--minor-os-version,1
+                 -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
+
+# The same sources and tool chain give the same executables, byte for byte, wherever the tree
+# and the build folder are: no link time stamp in the PE header (the loader reads none), and the
+# source and build folders' paths left out of whatever the compiler records (__FILE__, debug
+# information).
+add_link_options(-Wl,--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
 # The C and C++ run-times and the threads library go into every executable and DLL, so that a
-# Windows machine needs nothing but its own system DLLs to run them.
+# Windows machine needs nothing but its own system DLLs to run them. The threads library calls
+# one function that XP lacks; platform/tickcount-win32.cc stands in for its import, and is
+# linked as an object into every executable and DLL, before the run-time's library.
 add_link_options(-static)
+set(linked_type $<TARGET_PROPERTY:TYPE>)
+link_libraries("$<$<OR:$<STREQUAL:${linked_type},EXECUTABLE>,$<STREQUAL:${linked_type},SHARED_LIBRARY>,$<STREQUAL:${linked_type},MODULE_LIBRARY>>:lumivane_tickcount>")
+unset(linked_type)
 
 # GoogleTest from its sources (Debian's googletest package), built with the cross compiler
 # before the project's warning and code page options apply to the project's own files.

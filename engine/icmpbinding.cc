@@ -31,7 +31,7 @@ BOOL CIcmpBinding::Load() {
         if (platform::SocketsStartup(0x0101, &info) != 0) {
             return FALSE;
         }
-        m_hLibrary = platform::LoadSharedLibrary("ICMP.DLL");
+        m_hLibrary = platform::LoadServiceLibrary("ICMP.DLL");
         if (m_hLibrary == nullptr) {
             return FALSE;
         }

@@ -4,8 +4,21 @@
 
 namespace platform {
 
+namespace {
+
+// The program's text is code page 932 whatever the system's own ANSI code page is (its literals
+// are compiled in so, and the window converts at its boundary), so its characters are told
+// apart by that code page's lead bytes, as on the Japanese system it was made for.
+constexpr UINT kTextCodePage = 932;
+
+BOOL IsTextLeadByte(BYTE byte) {
+    return IsDBCSLeadByteEx(kTextCodePage, byte);
+}
+
+}  // namespace
+
 BOOL IsAnsiLeadByte(BYTE byte) {
-    return IsDBCSLeadByte(byte);
+    return IsTextLeadByte(byte);
 }
 
 size_t CopyTextCut(char* buffer, size_t size, const char* text) {
@@ -16,7 +29,7 @@ size_t CopyTextCut(char* buffer, size_t size, const char* text) {
     size_t length = 0;
     while (text[length] != '\0') {
         const size_t width =
-            IsDBCSLeadByte(static_cast<BYTE>(text[length])) && text[length + 1] != '\0' ? 2 : 1;
+            IsTextLeadByte(static_cast<BYTE>(text[length])) && text[length + 1] != '\0' ? 2 : 1;
         if (length + width > limit) {
             break;
         }

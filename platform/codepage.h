@@ -1,7 +1,8 @@
 // What the program needs to know about the system's multibyte text.
 //
-// The program's text is in the system's ANSI code page. Where that code page is double-byte (the
-// Japanese code page 932 of the Windows build), a lead byte and the byte after it form one
+// The program's text is in the ANSI code page of the system it was made for. Where that code page
+// is double-byte (the Japanese code page 932 of the Windows build, which the Windows program
+// keeps whatever the user's system has), a lead byte and the byte after it form one
 // character, and that second byte may look like an ASCII character ('\' or 'A', say); the Linux
 // build keeps its text in UTF-8, where a character is a lead byte and the continuation bytes
 // after it, and which compares correctly byte by byte and therefore has no lead bytes in the
@@ -16,13 +17,13 @@
 
 namespace platform {
 
-// TRUE when `byte` opens a double-byte character in the system's ANSI code page. Always FALSE
-// where the code page is single-byte or UTF-8.
+// TRUE when `byte` opens a double-byte character in the program's code page (932 on Windows).
+// Always FALSE where the code page is single-byte or UTF-8.
 BOOL IsAnsiLeadByte(BYTE byte);
 
 // Copies the NUL-terminated `text` into `buffer`, which holds `size` bytes, and NUL-terminates
 // it. Text longer than size - 1 bytes is cut to the longest start that fits and ends between
-// two whole characters of the system's text (UTF-8 on Linux, the ANSI code page on Windows), so
+// two whole characters of the program's text (UTF-8 on Linux, code page 932 on Windows), so
 // that a cut text never ends in half a character. Returns the number of bytes copied.
 // REQUIRES: size >= 1; `buffer` and `text` do not overlap.
 size_t CopyTextCut(char* buffer, size_t size, const char* text);

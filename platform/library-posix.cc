@@ -79,6 +79,11 @@ HLIBRARY LoadSharedLibrary(const char* name) {
     return nullptr;
 }
 
+HLIBRARY LoadServiceLibrary(const char* name) {
+    // The echo service is the program's own library here (icmp/), installed with it.
+    return LoadSharedLibrary(name);
+}
+
 void* GetEntryPoint(HLIBRARY library, const char* name) {
     void* address = library != nullptr ? dlsym(library, name) : nullptr;
     if (address == nullptr) {

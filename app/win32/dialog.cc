@@ -101,13 +101,13 @@ INT_PTR CDialog::DoModal() {
         return RunOwnLoop();
     }
     HWND owner = m_pOwner != nullptr ? m_pOwner->m_hWnd : nullptr;
-    return DialogBoxParamA(GetResourceInstance(), MAKEINTRESOURCEA(m_nTemplateId), owner,
+    return DialogBoxParamW(GetResourceInstance(), MAKEINTRESOURCEW(m_nTemplateId), owner,
                            DialogProc, reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CDialog::RunOwnLoop() {
     HWND owner = m_pOwner != nullptr ? m_pOwner->m_hWnd : nullptr;
-    HWND window = CreateDialogParamA(GetResourceInstance(), MAKEINTRESOURCEA(m_nTemplateId), owner,
+    HWND window = CreateDialogParamW(GetResourceInstance(), MAKEINTRESOURCEW(m_nTemplateId), owner,
                                      DialogProc, reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
         return -1;
@@ -119,7 +119,7 @@ INT_PTR CDialog::RunOwnLoop() {
     }
     MSG message;
     while (!m_bEnded && m_hWnd != nullptr) {
-        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == -1) {
             m_nResult = -1;
             break;
@@ -131,11 +131,11 @@ INT_PTR CDialog::RunOwnLoop() {
             m_nResult = IDCANCEL;
             break;
         }
-        if (TranslateKeyTable(&message) || IsDialogMessageA(m_hWnd, &message)) {
+        if (TranslateKeyTable(&message) || IsDialogMessageW(m_hWnd, &message)) {
             continue;
         }
         TranslateMessage(&message);
-        DispatchMessageA(&message);
+        DispatchMessageW(&message);
     }
     // The owner is enabled before the dialog goes, so that the system activates the owner and
     // not some other program's window.
@@ -155,7 +155,7 @@ BOOL CDialog::TranslateKeyTable(MSG* message) {
     if (message->hwnd != m_hWnd && !IsChild(m_hWnd, message->hwnd)) {
         return FALSE;
     }
-    return TranslateAcceleratorA(m_hWnd, m_hKeyTable, message) != 0;
+    return TranslateAcceleratorW(m_hWnd, m_hKeyTable, message) != 0;
 }
 
 void CDialog::EndDialog(INT_PTR result) {

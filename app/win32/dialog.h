@@ -5,6 +5,10 @@
 // dialog whose template places it at (0, 0) without the visible style is centred over its owner
 // when it opens.
 //
+// The dialogs are wide windows, made with the wide functions: a template's texts are wide, and
+// the ANSI functions would pass them through the system's code page, which lacks their Japanese
+// characters on any system but a Japanese one (the buttons would read "??").
+//
 // A dialog runs modally in one of two ways. Without a key table it is the system's own modal
 // dialog (DialogBoxParam). With a key table it is a modeless dialog with a message loop of its
 // own that disables its owner while it runs, so that it is modal just the same, and that

@@ -6,16 +6,16 @@
 #include "platform/sockets.h"
 #include "res/resource.h"
 
-std::string GetApplicationTitle() {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string title(path, length < sizeof path ? length : 0);
-    const size_t slash = title.find_last_of("\\/:");
-    if (slash != std::string::npos) {
+std::wstring GetApplicationTitle() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring title(path, length < MAX_PATH ? length : 0);
+    const size_t slash = title.find_last_of(L"\\/:");
+    if (slash != std::wstring::npos) {
         title.erase(0, slash + 1);
     }
-    const size_t dot = title.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
+    const size_t dot = title.rfind(L'.');
+    if (dot != std::wstring::npos && dot > 0) {
         title.erase(dot);
     }
     return title;
@@ -23,10 +23,12 @@ std::string GetApplicationTitle() {
 
 BOOL CHopApp::InitInstance() {
     // 1. The sockets service must start with version 1.1 exactly.
+    //    The string table's wide text goes to the box as it is, as does the file's name, so
+    //    that both read right on any system's code page.
     if (!platform::CheckSocketsStartup()) {
-        char text[256] = "";
-        LoadStringA(CDialog::GetResourceInstance(), IDS_SOCKET_FAILED, text, sizeof text);
-        MessageBoxA(nullptr, text, GetApplicationTitle().c_str(), MB_OK | MB_ICONEXCLAMATION);
+        wchar_t text[256] = L"";
+        LoadStringW(CDialog::GetResourceInstance(), IDS_SOCKET_FAILED, text, 256);
+        MessageBoxW(nullptr, text, GetApplicationTitle().c_str(), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }
 

@@ -27,4 +27,4 @@ public:
 };
 
 // The application's title: the executable's file name without its folder and extension.
-std::string GetApplicationTitle();
+std::wstring GetApplicationTitle();

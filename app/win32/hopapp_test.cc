@@ -52,10 +52,10 @@ BOOL CALLBACK FindIcon(HWND child, LPARAM param) {
 // Waits for the message box on the start-up's thread, notes what it shows and presses OK.
 DWORD WINAPI WatchForBox(void* param) {
     SEEN* seen = static_cast<SEEN*>(param);
-    const std::string title = GetApplicationTitle();
+    const std::wstring title = GetApplicationTitle();
     for (int tries = 0; tries < 500 && seen->box == nullptr; ++tries) {
         Sleep(10);
-        HWND box = FindWindowA("#32770", title.c_str());
+        HWND box = FindWindowW(L"#32770", title.c_str());
         if (box != nullptr && GetWindowThreadProcessId(box, nullptr) == seen->threadId &&
             IsWindowVisible(box)) {
             seen->box = box;
@@ -73,6 +73,11 @@ DWORD WINAPI WatchForBox(void* param) {
     seen->hasCancel = GetDlgItem(seen->box, IDCANCEL) != nullptr;
     seen->owner = GetWindow(seen->box, GW_OWNER);
     EnumThreadWindows(seen->threadId, CountWindow, reinterpret_cast<LPARAM>(seen));
+    // LUMIVANE_HOLD_BOX_MS keeps the box open that long before OK, for its picture
+    // (testing/screenshots.sh).
+    if (const char* hold = std::getenv("LUMIVANE_HOLD_BOX_MS")) {
+        Sleep(static_cast<DWORD>(std::strtoul(hold, nullptr, 10)));
+    }
     PostMessageA(seen->box, WM_COMMAND, IDOK, 0);
     return 0;
 }
@@ -115,9 +120,16 @@ TEST(SocketsFailure, ShowsTheMessageBoxAndNoWindow) {
     }
 }
 
+// The box reads as on a Japanese system under the English locale's code page 1252 as well
+// (LUMIVANE_WINE_LOCALE=en_US), where its test runs a second time.
+TEST(SocketsFailure, RunsUnderTheRunnersLocale) {
+    const char* locale = std::getenv("LUMIVANE_WINE_LOCALE");
+    EXPECT_EQ(GetACP(), locale != nullptr && std::string(locale) == "en_US" ? 1252u : 932u);
+}
+
 // The caption: the executable's file name without its folder and extension.
 TEST(SocketsFailure, TitleIsTheExecutablesName) {
-    EXPECT_EQ(GetApplicationTitle(), "hopapp_test");
+    EXPECT_EQ(GetApplicationTitle(), L"hopapp_test");
 }
 
 // The built program as Windows' file properties show it: a GUI program, with the version record
@@ -165,6 +177,54 @@ TEST(ProgramFile, IsAGuiProgramWithItsVersionRecordAndIcon) {
     EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
     EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The built program's application manifest, resource 1 of type 24, as the system reads it: a
+// manifest that the system's own reader takes (an activation context made from it), with the
+// execution level asInvoker in the namespace that Windows XP reads, every supported system up to
+// Windows 10 and 11, system DPI awareness, the program's version, and no version 6 of the common
+// controls, which would change the window's classic look.
+TEST(ProgramFile, CarriesItsManifest) {
+    const char* path = std::getenv("LUMIVANE_PROGRAM_EXE");
+    if (path == nullptr) {
+        GTEST_SKIP() << "LUMIVANE_PROGRAM_EXE does not name the built program";
+    }
+    HMODULE program = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(program, nullptr);
+    HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));
+    ASSERT_NE(found, nullptr) << "no resource 1 of type 24";
+    const char* data = static_cast<const char*>(LockResource(LoadResource(program, found)));
+    const std::string manifest(data, SizeofResource(program, found));
+    FreeLibrary(program);
+
+    EXPECT_EQ(manifest.rfind("<?xml ", 0), 0u);
+    for (const char* part : {
+             "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v2\">",
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Windows Vista
+             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10 and 11
+             ">true</dpiAware>",
+             "version=\"" LUMIVANE_PROJECT_VERSION "\"",
+         }) {
+        EXPECT_NE(manifest.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+    EXPECT_EQ(manifest.find("requireAdministrator"), std::string::npos);
+
+    ACTCTXA context = {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path;
+    context.lpResourceName = MAKEINTRESOURCEA(1);
+    HANDLE activation = CreateActCtxA(&context);
+    EXPECT_NE(activation, INVALID_HANDLE_VALUE)
+        << "the system's reader refused it: " << GetLastError();
+    if (activation != INVALID_HANDLE_VALUE) {
+        ReleaseActCtx(activation);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "app/win32/programtext.h"
 #include "app/win32/versiondialog.h"
 #include "res/resource.h"
 
@@ -28,12 +29,14 @@ BOOL CHopDialog::OnInitDialog() {
     m_table = CListViewHopTable(GetDlgItem(IDC_HOPLIST));
 
     // 2. The version item below a separator, when the window has a system menu and string 101
-    //    is not empty.
+    //    is not empty. The string table holds wide text, which goes to the menu as it is: the
+    //    ANSI functions would pass it through the system's code page, which lacks its Japanese
+    //    characters on any system but a Japanese one.
     if (HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE)) {
-        char item[256];
-        if (LoadStringA(GetResourceInstance(), IDS_VERSION_ITEM, item, sizeof item) > 0) {
-            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(menu, MF_STRING, IDM_VERSION, item);
+        wchar_t item[256];
+        if (LoadStringW(GetResourceInstance(), IDS_VERSION_ITEM, item, 256) > 0) {
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(menu, MF_STRING, IDM_VERSION, item);
         }
     }
 
@@ -58,9 +61,15 @@ void CHopDialog::OnCommand(int id, int code, HWND control) {
         OnStart();
         return;
     }
-    // The cancel command (the Close button, Escape, the close box) and the OK command keep the
-    // dialog's default, which ends the window. Closing begins before it ends, so that a run in
-    // progress never touches the window again.
+    // The OK command comes from Enter with Shift or Ctrl, which the key table leaves to the
+    // dialog manager. It is refused during a run, as the Close button, the close box and the
+    // system menu's Close item are; idle, it keeps the dialog's default and ends the window.
+    if (id == IDOK && !IsControlEnabled(IDC_START)) {
+        return;
+    }
+    // The cancel command (the Close button, Escape, the close box, a close request sent to the
+    // window) and the OK command keep the dialog's default, which ends the window. Closing begins
+    // before it ends, so that a run in progress never touches the window again.
     if (id == IDOK || id == IDCANCEL) {
         BeginClosing();
     }
@@ -185,35 +194,37 @@ BOOL PutOnClipboard(UINT format, HGLOBAL block) {
 }  // namespace
 
 BOOL CHopDialog::CopyRows() {
-    const std::string text = FormatHopRowsText(m_table, GetRunInfo(), "\r\n");
-    // The wide text for programs that read Unicode, converted here from the ANSI code page, so
-    // that it does not depend on the system's own conversion of CF_TEXT.
-    const int wide = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    std::vector<wchar_t> unicode(wide > 0 ? static_cast<size_t>(wide) : 1, L'\0');
-    if (wide > 0) {
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, unicode.data(), wide);
-    }
+    // The program's code page 932 text as wide text, and that again in the system's code page for
+    // programs that read CF_TEXT: on a Japanese system the very bytes of the program's text, on
+    // any other the wide text as far as the system's code page holds it.
+    const std::wstring unicode =
+        WideFromProgramText(FormatHopRowsText(m_table, GetRunInfo(), "\r\n").c_str());
+    const std::string ansi = AnsiTextFromWide(unicode.c_str());
     if (!OpenClipboard(GetSafeHwnd())) {
         return FALSE;
     }
     EmptyClipboard();
-    BOOL put = PutOnClipboard(CF_TEXT, CopyToGlobal(text.c_str(), text.size() + 1));
+    BOOL put = PutOnClipboard(CF_TEXT, CopyToGlobal(ansi.c_str(), ansi.size() + 1));
     put = PutOnClipboard(CF_UNICODETEXT,
-                         CopyToGlobal(unicode.data(), unicode.size() * sizeof(wchar_t))) &&
+                         CopyToGlobal(unicode.c_str(), (unicode.size() + 1) * sizeof(wchar_t))) &&
           put;
     CloseClipboard();
     return put;
 }
 
 std::string CHopDialog::GetHostText() {
+    // The field's wide text in the program's code page 932, as a Japanese system's ANSI
+    // functions give it whatever the user's code page is: a character that code page 932 lacks
+    // (typed on another system) becomes '?', which no host name holds, so such a host is not
+    // found and the run ends as for any unknown host.
     HWND host = GetDlgItem(IDC_HOSTNAME);
-    const int length = host != nullptr ? GetWindowTextLengthA(host) : 0;
+    const int length = host != nullptr ? GetWindowTextLengthW(host) : 0;
     if (length <= 0) {
         return std::string();
     }
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    const int copied = GetWindowTextA(host, text.data(), length + 1);
-    return std::string(text.data(), copied > 0 ? static_cast<size_t>(copied) : 0);
+    std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
+    const int copied = GetWindowTextW(host, text.data(), length + 1);
+    return copied > 0 ? ProgramTextFromWide(text.data(), copied) : std::string();
 }
 
 BOOL CHopDialog::IsControlEnabled(int id) {
@@ -228,20 +239,31 @@ void CHopDialog::EnableControl(int id, BOOL bEnable) {
     }
     // A disabled control loses the keyboard focus, and a dialog without a focus gets no key
     // messages it would act on: Escape and Enter would do nothing during a run. The focus goes
-    // to the hop table, the control that stays usable, before its holder is disabled; once the
-    // window is idle again a window without a focus gives it to the host field.
+    // to the hop table, the control that stays usable, before its holder is disabled. Once the
+    // window is idle again, the control that had the focus when the run started gets it back,
+    // so that the user can trace the next host at once; a window without a focus then gives it
+    // to the host field.
     HWND focus = GetFocus();
     if (!bEnable && focus == control) {
         SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL,
                      reinterpret_cast<WPARAM>(GetDlgItem(IDC_HOPLIST)), TRUE);
     }
     EnableWindow(control, bEnable);
-    if (bEnable && id == IDC_HOSTNAME && (focus == nullptr || focus == GetSafeHwnd())) {
+    if (bEnable && control == m_hFocusBeforeRun) {
+        m_hFocusBeforeRun = nullptr;
+        SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    } else if (bEnable && id == IDC_HOSTNAME && (focus == nullptr || focus == GetSafeHwnd())) {
         SendMessageA(GetSafeHwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     }
 }
 
 void CHopDialog::EnableCloseItem(BOOL bEnable) {
+    // The busy state greys the Close item first, before any control is disabled: the focus is
+    // still where the user left it.
+    if (!bEnable) {
+        HWND focus = GetFocus();
+        m_hFocusBeforeRun = focus != nullptr && IsChild(GetSafeHwnd(), focus) ? focus : nullptr;
+    }
     // The run addresses the main window's system menu, which is this window's.
     if (HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE)) {
         EnableMenuItem(menu, SC_CLOSE, MF_BYCOMMAND | (bEnable ? MF_ENABLED : MF_GRAYED));

@@ -35,8 +35,8 @@ public:
 
     // Ctrl+C or Ctrl+Insert in the hop table: the selected rows, or every row when none is
     // selected, go to the clipboard as text, with the run's host, address and start time above
-    // them, as CF_TEXT in the ANSI code page and as CF_UNICODETEXT. FALSE when the clipboard could
-    // not take them.
+    // them, as CF_UNICODETEXT and as CF_TEXT in the system's ANSI code page. FALSE when the
+    // clipboard could not take them.
     BOOL CopyRows();
 
     // What the run needs of the window's controls.
@@ -66,4 +66,5 @@ private:
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
     CListViewHopTable m_table;                     // Over control 1002 once the window exists.
+    HWND m_hFocusBeforeRun = nullptr;  // During a run: the control that had the focus at its start.
 };

@@ -3,8 +3,9 @@
 // the list view's header, system commands. The window runs on a thread of its own, as the
 // program's main thread runs it; the test's thread waits for what the window shows.
 //
-// The runs trace through the held echo service beside the executable (testing/heldicmp.h), so
-// that each test decides how far a run gets.
+// The runs trace through the held echo service (testing/heldicmp.h), which the runner puts into
+// the system folder of the test's prefix from beside the executable, so that each test decides
+// how far a run gets.
 #include "platform/types.h"  // The sockets header, then windows.h.
 
 #include <commctrl.h>
@@ -20,12 +21,14 @@
 #include "app/win32/hopdialog.h"
 #include "app/win32/listviewtable.h"
 #include "app/win32/testing/heldicmp.h"
+#include "platform/library.h"
 #include "res/resource.h"
 #include "tests/network/testnet.h"
 
 namespace {
 
-// The held echo service's controls, from the module the engine loads.
+// The held echo service's controls, from the module the engine loads: the system folder's
+// "ICMP.DLL", where the test's runner puts the held one.
 struct HELDECHO {
     PFNHELDECHOSETLEVEL SetLevel = nullptr;
     PFNHELDECHOREQUESTS Requests = nullptr;
@@ -37,12 +40,12 @@ constexpr LONG kReleased = 255;
 HELDECHO& HeldEcho() {
     static HELDECHO held = [] {
         HELDECHO h;
-        HMODULE module = LoadLibraryA("ICMP.DLL");
+        platform::HLIBRARY module = platform::LoadServiceLibrary("ICMP.DLL");
         if (module != nullptr) {
             h.SetLevel = reinterpret_cast<PFNHELDECHOSETLEVEL>(
-                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoSetLevel")));
+                platform::GetEntryPoint(module, "HeldEchoSetLevel"));
             h.Requests = reinterpret_cast<PFNHELDECHOREQUESTS>(
-                reinterpret_cast<void*>(GetProcAddress(module, "HeldEchoRequests")));
+                platform::GetEntryPoint(module, "HeldEchoRequests"));
         }
         return h;
     }();
@@ -145,6 +148,31 @@ protected:
         PostMessageA(target, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000u);
     }
 
+    // `key` pressed with `modifier` (VK_SHIFT, VK_CONTROL) held, while `target` has the focus:
+    // the modifier is held in the keyboard state that the window's thread sees, which key
+    // messages posted to it do not change (the two threads share it while attached), until
+    // `done` holds or a second has passed.
+    void PressKeyWith(HWND target, UINT modifier, UINT key, const std::function<bool()>& done) {
+        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, TRUE);
+        BYTE keys[256];
+        GetKeyboardState(keys);
+        keys[modifier] = 0x80;
+        SetKeyboardState(keys);
+        PressKey(target, key);
+        WaitFor(done, 1000);
+        keys[modifier] = 0;
+        SetKeyboardState(keys);
+        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, FALSE);
+    }
+
+    // The window's focus as its thread has it.
+    HWND FocusOfWindow() {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(m_nThreadId, &info);
+        return info.hwndFocus;
+    }
+
     // A left click on the header of `column`.
     void ClickHeader(int column) {
         HWND header = reinterpret_cast<HWND>(SendMessageA(Item(IDC_HOPLIST), LVM_GETHEADER, 0, 0));
@@ -222,7 +250,7 @@ protected:
 class HopDialogTest : public WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_NE(HeldEcho().SetLevel, nullptr) << "the held ICMP.DLL is not beside the test";
+        ASSERT_NE(HeldEcho().SetLevel, nullptr) << "the held ICMP.DLL is not in the system folder";
         HeldEcho().SetLevel(0);
         WindowTest::SetUp();
     }
@@ -240,6 +268,10 @@ protected:
                      reinterpret_cast<LPARAM>(Item(IDC_START)));
         ASSERT_TRUE(WaitFor([&] { return Requests(1) > before; }));
     }
+
+    // Starts a run, lets its first hop answer, closes the window with `close` and expects the
+    // window gone at once and the run ended once its probes are let through.
+    void ExpectClosingDuringRunCancels(const std::function<void()>& close);
 
     // Lets hops up to `hop` answer and waits for the row of each, one per hop.
     void PermitHop(int hop) {
@@ -395,12 +427,8 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
         ASSERT_TRUE(WaitFor([&] { return Requests(1) > before; })) << id;
         EXPECT_TRUE(IsBusy()) << id;
         // Enter again, from the control that has the focus now.
-        HWND focus = nullptr;
         SendMessageTimeoutA(m_hWnd, WM_NULL, 0, 0, 0, 1000, nullptr);
-        GUITHREADINFO info = {};
-        info.cbSize = sizeof info;
-        GetGUIThreadInfo(m_nThreadId, &info);
-        focus = info.hwndFocus;
+        HWND focus = FocusOfWindow();
         EXPECT_EQ(focus, Item(IDC_HOPLIST)) << "the focus leaves the disabled controls: " << id;
         // A second run would send a probe of TTL 1 again; the first one's waits, and hop 1 sends
         // no other until it is answered.
@@ -412,6 +440,46 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
         ASSERT_TRUE(WaitFor([&] { return !IsBusy(); })) << id;
         EXPECT_EQ(Rows(), 3) << id;
         EXPECT_TRUE(IsWindow(m_hWnd)) << id;
+        // The control that had the focus when the run started has it again.
+        EXPECT_TRUE(WaitFor([&] { return FocusOfWindow() == Item(id); }, 2000))
+            << id << ": the focus is on " << GetDlgCtrlID(FocusOfWindow());
+    }
+}
+
+// Enter with Shift or Ctrl is the dialog manager's OK command, not the key table's Start: during
+// a run it is refused, as every other way of closing but Escape is, and the run goes on; idle,
+// it ends the window, the dialog's default for the OK command.
+TEST_F(HopDialogTest, ShiftOrCtrlEnterClosesOnlyWhenIdle) {
+    for (UINT modifier : {VK_SHIFT, VK_CONTROL}) {
+        HeldEcho().SetLevel(0);
+        Focus(Item(IDC_HOSTNAME));
+        StartHeldRun();
+        PressKeyWith(FocusOfWindow(), modifier, VK_RETURN, [&] { return !IsWindow(m_hWnd); });
+        EXPECT_TRUE(IsWindow(m_hWnd)) << modifier;
+        EXPECT_TRUE(IsBusy()) << modifier;
+        PermitHop(1);
+        HeldEcho().SetLevel(kReleased);
+        ASSERT_TRUE(WaitFor([&] { return !IsBusy(); })) << modifier;
+    }
+    Focus(Item(IDC_HOSTNAME));
+    PressKeyWith(Item(IDC_HOSTNAME), VK_SHIFT, VK_RETURN, [&] { return m_bEnded != FALSE; });
+    ASSERT_TRUE(WaitFor([&] { return m_bEnded != FALSE; }, 2000));
+    EXPECT_EQ(m_nResult, IDOK);
+}
+
+// The host field's text reaches the run in the program's code page 932, whatever the system's
+// code page is: Japanese text as its code page 932 bytes, and a character that the code page
+// lacks (typed on another system) as '?', never as a look-alike that names another host.
+TEST_F(HopDialogTest, HostTextIsCodePage932) {
+    struct CASE {
+        const wchar_t* typed;
+        const char* host;
+    };
+    for (const CASE& c :
+         {CASE{L"127.0.0.9", "127.0.0.9"}, CASE{L"ホスト", "\x83\x7a\x83\x58\x83\x67"},
+          CASE{L"r\u00e9seau.test", "r?seau.test"}, CASE{L"a\u2215b.test", "a?b.test"}}) {
+        SetWindowTextW(Item(IDC_HOSTNAME), c.typed);
+        EXPECT_EQ(m_pDialog->GetHostText(), c.host);
     }
 }
 
@@ -484,18 +552,8 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
         CloseClipboard();
         HWND list = Item(IDC_HOPLIST);
         Focus(list);
-        // Ctrl held: the keyboard state that the window's thread sees, which key messages
-        // posted to it do not change. The two threads share it while attached.
-        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, TRUE);
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = 0x80;
-        SetKeyboardState(keys);
-        PressKey(list, key);
-        WaitFor([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; });
-        keys[VK_CONTROL] = 0;
-        SetKeyboardState(keys);
-        AttachThreadInput(GetCurrentThreadId(), m_nThreadId, FALSE);
+        PressKeyWith(list, VK_CONTROL, key,
+                     [] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; });
         ASSERT_TRUE(WaitFor([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }))
             << key;
     };
@@ -534,11 +592,18 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
     EXPECT_EQ(lines[3].substr(0, 11), L"2\t20\t21\t22\t");
     EXPECT_EQ(lines[4].substr(0, 11), L"3\t30\t31\t32\t");
     EXPECT_EQ(lines[4].substr(lines[4].size() - 10), L"\t127.0.0.9");
-    // The narrow text is the same text in the ANSI code page: the titles as code page 932 bytes.
+    // The narrow text is the same text in the system's ANSI code page: on a Japanese system the
+    // program's own code page 932 bytes.
     const std::string narrow = clipboard(CF_TEXT);
-    EXPECT_NE(narrow.find("\x94\xd4\x8d\x86\t"), std::string::npos) << "番号 in code page 932";
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, narrow.c_str(), -1, nullptr, 0),
-              static_cast<int>(text.size()) + 1);
+    std::string expected(static_cast<size_t>(WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1,
+                                                                 nullptr, 0, nullptr, nullptr)),
+                         '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, expected.data(),
+                        static_cast<int>(expected.size()), nullptr, nullptr);
+    EXPECT_EQ(narrow + '\0', expected);
+    if (GetACP() == 932) {
+        EXPECT_NE(narrow.find("\x94\xd4\x8d\x86\t"), std::string::npos) << "番号 in code page 932";
+    }
 
     // The middle row selected: Ctrl+Insert copies it alone.
     LVITEMA item = {};
@@ -592,12 +657,22 @@ TEST_F(HopDialogTest, EscapeWhileIdleCloses) {
 }
 
 // Escape during a run closes the window at once, though the run's probes are still out; the
-// run, whose window has gone, never touches it and ends once its probes are answered.
+// run, whose window has gone, never touches it and ends once its probes are answered. A close
+// request sent straight to the window (WM_CLOSE, as a program ending another's window sends it)
+// does the same.
 TEST_F(HopDialogTest, EscapeDuringRunClosesAndCancels) {
+    ExpectClosingDuringRunCancels([&] { PressKey(Item(IDC_HOPLIST), VK_ESCAPE); });
+}
+
+TEST_F(HopDialogTest, CloseRequestDuringRunClosesAndCancels) {
+    ExpectClosingDuringRunCancels([&] { PostMessageA(m_hWnd, WM_CLOSE, 0, 0); });
+}
+
+void HopDialogTest::ExpectClosingDuringRunCancels(const std::function<void()>& close) {
     Focus(Item(IDC_HOSTNAME));
     StartHeldRun();
     PermitHop(1);
-    PressKey(Item(IDC_HOPLIST), VK_ESCAPE);
+    close();
     ASSERT_TRUE(WaitFor([&] { return m_bEnded != FALSE; }, 2000));
     EXPECT_EQ(m_nResult, IDCANCEL);
     EXPECT_FALSE(IsWindow(m_hWnd));
@@ -629,6 +704,14 @@ TEST_F(HopDialogTest, PaintsItsIconWhileMinimised) {
         },
         2000));
     EXPECT_EQ(m_pDialog->m_nIconPaints, iconPaints);
+}
+
+// The window tests run under the Japanese system's ANSI code page 932, and with
+// LUMIVANE_WINE_LOCALE=en_US under an English system's 1252, where every text that the tests
+// above read through the wide functions must read exactly as on the Japanese system.
+TEST(CodePage, IsTheRunnersLocales) {
+    const char* locale = std::getenv("LUMIVANE_WINE_LOCALE");
+    EXPECT_EQ(GetACP(), locale != nullptr && std::string(locale) == "en_US" ? 1252u : 932u);
 }
 
 // The minimised window's icon position: centred, an odd leftover pixel on the left and top.

@@ -4,50 +4,56 @@
 
 #include <vector>
 
+#include "app/win32/programtext.h"
+
 int CListViewHopTable::InsertColumn(int column, const char* title, int format, int width) {
-    LVCOLUMNA lvc = {};
+    std::wstring text = WideFromProgramText(title);
+    LVCOLUMNW lvc = {};
     lvc.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     lvc.fmt = format;
     lvc.cx = width;
-    lvc.pszText = const_cast<char*>(title);
+    lvc.pszText = text.data();
     lvc.iSubItem = column;
-    return static_cast<int>(SendMessageA(m_hList, LVM_INSERTCOLUMNA, static_cast<WPARAM>(column),
+    return static_cast<int>(SendMessageW(m_hList, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),
                                          reinterpret_cast<LPARAM>(&lvc)));
 }
 
 int CListViewHopTable::InsertItem(int item, const char* text, int image) {
-    LVITEMA lvi = {};
+    std::wstring wide = WideFromProgramText(text);
+    LVITEMW lvi = {};
     lvi.mask = LVIF_TEXT | LVIF_IMAGE;
     lvi.iItem = item;
-    lvi.pszText = const_cast<char*>(text);
+    lvi.pszText = wide.data();
     lvi.iImage = image;
     return static_cast<int>(
-        SendMessageA(m_hList, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&lvi)));
+        SendMessageW(m_hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&lvi)));
 }
 
 BOOL CListViewHopTable::SetItemText(int item, int subItem, const char* text) {
-    LVITEMA lvi = {};
+    std::wstring wide = WideFromProgramText(text);
+    LVITEMW lvi = {};
     lvi.iSubItem = subItem;
-    lvi.pszText = const_cast<char*>(text);
-    return static_cast<BOOL>(SendMessageA(m_hList, LVM_SETITEMTEXTA, static_cast<WPARAM>(item),
+    lvi.pszText = wide.data();
+    return static_cast<BOOL>(SendMessageW(m_hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(item),
                                           reinterpret_cast<LPARAM>(&lvi)));
 }
 
 std::string CListViewHopTable::GetItemText(int item, int subItem) const {
-    // The list view says how many bytes it copied, not how long the text is: a copy that fills
-    // the buffer may have been cut, so the buffer grows until the text fits with room to spare.
-    std::vector<char> buffer(256);
+    // The list view says how many characters it copied, not how long the text is: a copy that
+    // fills the buffer may have been cut, so the buffer grows until the text fits with room to
+    // spare.
+    std::vector<wchar_t> buffer(256);
     for (;;) {
-        LVITEMA lvi = {};
+        LVITEMW lvi = {};
         lvi.iSubItem = subItem;
         lvi.pszText = buffer.data();
         lvi.cchTextMax = static_cast<int>(buffer.size());
-        buffer[0] = '\0';
-        const LRESULT copied = SendMessageA(m_hList, LVM_GETITEMTEXTA, static_cast<WPARAM>(item),
+        buffer[0] = L'\0';
+        const LRESULT copied = SendMessageW(m_hList, LVM_GETITEMTEXTW, static_cast<WPARAM>(item),
                                             reinterpret_cast<LPARAM>(&lvi));
         if (copied < 0 || static_cast<size_t>(copied) + 1 < buffer.size()) {
             // The list view may hand back a pointer of its own instead of copying.
-            return std::string(lvi.pszText != nullptr ? lvi.pszText : "");
+            return lvi.pszText != nullptr ? ProgramTextFromWide(lvi.pszText) : std::string();
         }
         buffer.resize(buffer.size() * 2);
     }

@@ -1,7 +1,8 @@
 // The hop table on the system's list view: CHopTable over the list view's and its header's
 // messages, so that the shared column set-up, row insertion and sort run unchanged on the real
-// control. Texts pass as multibyte text in the system's ANSI code page (the list view's ANSI
-// messages), as every text of the program does.
+// control. The table's texts are the program's code page 932 text; they pass to the list view as
+// wide text (its wide messages) and come back from it converted again (app/win32/programtext.h),
+// so that the titles read right and the sort sees the same bytes on any system's code page.
 //
 // Thread-safety: every operation is a message sent to the list view, so the list view's own
 // thread carries it out whichever thread calls; a caller on another thread waits for it. The

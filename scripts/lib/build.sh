@@ -37,6 +37,9 @@
 #            brings out warnings that the sanitized test build never shows
 #   windows  the 32-bit Windows cross build (cmake/mingw-i686.cmake) with warnings as errors,
 #            without the benchmarks: the test command's windows stage
+#   windows-release
+#            the Windows cross build as it ships: Release, stripped by the linker, without
+#            tests (and so without Wine), warnings as errors: the release command's build
 # A further configuration is one more case in lumivane_settings.
 
 lumivane_lib_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -62,6 +65,11 @@ lumivane_settings() {
         windows)
             own=(-DCMAKE_TOOLCHAIN_FILE="$lumivane_lib_root/cmake/mingw-i686.cmake"
                 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMIVANE_WERROR=ON -DLUMIVANE_BUILD_BENCH=OFF)
+            ;;
+        windows-release)
+            own=(-DCMAKE_TOOLCHAIN_FILE="$lumivane_lib_root/cmake/mingw-i686.cmake"
+                -DBUILD_TESTING=OFF -DLUMIVANE_WERROR=ON -DLUMIVANE_BUILD_BENCH=OFF
+                -DCMAKE_EXE_LINKER_FLAGS=-s)
             ;;
         *)
             echo "build: no configuration '$1'" >&2

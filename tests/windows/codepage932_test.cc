@@ -1,10 +1,15 @@
 // The Windows build stores its narrow texts in code page 932, the ANSI code page of the system
-// it was made for, because the list view and every other ANSI control read them that way.
+// it was made for, and keeps them so on a system of any other code page: the window converts
+// them to wide text at its boundary, and the characters of its text are told apart by code page
+// 932's lead bytes. The suite runs under the Japanese locale (code page 932) and under the
+// English one (code page 1252, LUMIVANE_WINE_LOCALE=en_US).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "table/hoptable.h"
 #include "table/memtable.h"
 
@@ -20,9 +25,10 @@ std::wstring FromCodePage932(const std::string& text) {
 }
 
 // Given the hop table's six columns, each title reaches the table as code page 932 bytes that
-// read as the Japanese title, and the process runs with that code page as its ANSI one.
+// read as the Japanese title, whatever the process's ANSI code page is.
 TEST(CodePage932, ColumnTitlesAreCodePage932) {
-    EXPECT_EQ(GetACP(), 932u);
+    const char* locale = std::getenv("LUMIVANE_WINE_LOCALE");
+    EXPECT_EQ(GetACP(), locale != nullptr && std::string(locale) == "en_US" ? 1252u : 932u);
     CMemHopTable table;
     SetupHopColumns(table);
     const wchar_t* const titles[] = {L"番号", L"最低",     L"平均",
@@ -35,6 +41,18 @@ TEST(CodePage932, ColumnTitlesAreCodePage932) {
     }
     // A double-byte character, not UTF-8's three bytes: "番" is 0x94 0xD4.
     EXPECT_EQ(std::string("番"), std::string("\x94\xD4"));
+}
+
+// Given code page 932 text, its characters are told apart by that code page's lead bytes on
+// every system: "ソ表" (both second bytes '\\') is cut between its two characters, never inside
+// one, and a half-width katakana is one byte.
+TEST(CodePage932, CharactersAreCodePage932sOnAnySystem) {
+    EXPECT_TRUE(platform::IsAnsiLeadByte(0x83));
+    EXPECT_FALSE(platform::IsAnsiLeadByte(0xCA));
+    char buffer[4];
+    EXPECT_EQ(platform::CopyTextCut(buffer, sizeof buffer, "\x83\x5C\x95\x5C"), 2u);
+    EXPECT_EQ(std::string(buffer), "\x83\x5C");
+    EXPECT_EQ(platform::CopyTextCut(buffer, 3, "\xCA\xDE\xB0"), 2u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A stand-in for "ICMP.DLL" that the window tests put beside their executable, so that a run
+// A stand-in for "ICMP.DLL" that the window tests' runner puts into the system folder of the
+// test's Wine prefix (from beside the test's executable, testing/wine-display.sh), so that a run
 // goes exactly as far as the test lets it: an echo request answers only once the test has let
 // its TTL through. The route has three hops: 127.0.0.1 answers TTL 1 as a router would,
 // 127.0.0.2 TTL 2, and from TTL 3 on the destination itself answers; each hop's probes take

@@ -16,8 +16,11 @@
 # frames, captions and system menus and keeps the keyboard focus itself, so that no window
 # manager is needed; and the templates' font "ＭＳ Ｐゴシック" and the menu and caption font
 # "MS UI Gothic", which Wine lacks, are both IPAPGothic, so that Japanese texts render instead
-# of boxes. An "ICMP.DLL" beside the program comes before Wine's own unless
-# LUMIVANE_WINE_ICMP=b asks for Wine's.
+# of boxes. The programs load "ICMP.DLL" from the system folder only: an "ICMP.DLL" beside the
+# PROGRAM.exe of a session (a test's held echo service) goes into the copy's system folder in
+# place of Wine's own, unless LUMIVANE_WINE_ICMP=b asks for Wine's; and a native "ICMP.DLL"
+# always comes before Wine's built-in one, as Windows has only the file, so that a library
+# planted beside a program is found wherever the system's own search would find it.
 #
 # Exits with the program's or the script's exit code; 77 (skipped) when Wine or Xvfb is missing.
 set -euo pipefail
@@ -27,11 +30,13 @@ root="$(cd "$(dirname "$self")/../../.." && pwd)"
 
 export WINEDEBUG=-all WINEARCH=win32
 # No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=${LUMIVANE_WINE_ICMP:-n,b}"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=n,b"
 # shellcheck source=tests/windows/wine-prefix.sh
 . "$root/tests/windows/wine-prefix.sh"
-# The session's prefix, and the locale, which is Wine's alone: this shell need not have it.
-wine() { LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 wine_in "$WINEPREFIX" command wine "$@"; }
+# The session's prefix, and the locale (Japanese, or English with LUMIVANE_WINE_LOCALE=en_US, as
+# for tests/windows/wine-run.sh), which is Wine's alone: this shell need not have it.
+locale="${LUMIVANE_WINE_LOCALE:-ja_JP}.UTF-8"
+wine() { LANG="$locale" LC_ALL="$locale" wine_in "$WINEPREFIX" command wine "$@"; }
 
 if [ "${1:-}" = "--inner" ]; then
     shift
@@ -69,6 +74,14 @@ cat >>"$WINEPREFIX/user.reg" <<'REG'
 "MS UI Gothic"="IPAPGothic"
 "\xff2d\xff33 \xff30\x30b4\x30b7\x30c3\x30af"="IPAPGothic"
 REG
+case "$1" in
+    *.exe)
+        service_dll=$(wine_service_dll "$1")
+        if [ -n "$service_dll" ] && [ "${LUMIVANE_WINE_ICMP:-}" != b ]; then
+            wine_put_system_dll "$WINEPREFIX" "$service_dll"
+        fi
+        ;;
+esac
 
 # shellcheck disable=SC2317  # Called by the trap.
 end_session() {

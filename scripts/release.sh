@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Makes a release of Lumivane for users to download.
+#
+#   scripts/release.sh windows [--out DIR]
+#
+# windows: the 32-bit Windows program, built afresh in a clean folder (build/windows-release) in
+# the release configuration (scripts/lib/build.sh: Release, stripped, the run-times linked in),
+# checked, and packed with its README.txt and the licence into DIR/lumivane-VERSION-win32.zip,
+# with the zip's SHA-256 sum beside it in DIR/lumivane-VERSION-win32.zip.sha256 (the format of
+# `sha256sum`, so that `sha256sum -c` checks it). DIR is build/release by default; VERSION is
+# the project's version, from project() in the top CMakeLists.txt.
+#
+# The release is reproducible: the same tree and tool chain give the same exe and zip, byte for
+# byte, in whatever folder they are built. The zip's files carry the time SOURCE_DATE_EPOCH
+# (seconds since 1970, UTC), which is the time of the tree's last commit unless the environment
+# sets it; the zip holds them in a fixed order, with fixed permissions and no extra fields.
+#
+# Exits with 0 when the release is written, 1 when building or checking it failed (with the
+# reason on standard error), 2 for a usage error.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/build.sh
+source "$root/scripts/lib/build.sh"
+
+usage() {
+    echo "usage: scripts/release.sh windows [--out DIR]" >&2
+    exit 2
+}
+fail() {
+    echo "release: $*" >&2
+    exit 1
+}
+
+[ $# -ge 1 ] || usage
+target=$1
+shift
+out="$root/build/release"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --out)
+            [ $# -ge 2 ] || usage
+            out=$2
+            shift 2
+            ;;
+        *) usage ;;
+    esac
+done
+[ "$target" = windows ] || usage
+
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
+        fail "not a git checkout: set SOURCE_DATE_EPOCH to the release's time"
+fi
+export SOURCE_DATE_EPOCH
+# The licence that the zip carries is the one file at the root.
+[ -f "$root/LICENSE" ] || fail "no LICENSE at the root of $root: the release ships it"
+
+# A clean folder: nothing of an earlier build (another configuration, a stale object) may reach
+# the release.
+build="$root/build/windows-release"
+rm -rf "$build"
+lumivane_build windows-release "$build" lumivane
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
+exe="$build/bin/lumivane.exe"
+objdump=$(sed -n 's/^CMAKE_OBJDUMP:FILEPATH=//p' "$build/CMakeCache.txt")
+windres=$(sed -n 's/^LUMIVANE_MINGW_WINDRES:FILEPATH=//p' "$build/CMakeCache.txt")
+
+# ---- The exe as it ships: a 32-bit GUI program without symbols or debug information, whose
+# every import Windows XP SP3 has, with its version record and its manifest. ----
+file -b "$exe" | grep -q '^PE32 executable (GUI) Intel 80386' ||
+    fail "$exe is not a 32-bit Windows GUI program: $(file -b "$exe")"
+if "$objdump" -h "$exe" | grep -q '\.debug_'; then
+    fail "$exe still has debug sections"
+fi
+if "$objdump" -t "$exe" | grep -q '^\['; then
+    fail "$exe still has its symbols"
+fi
+"$root/tests/windows/program_imports_test.sh" "$objdump" "$exe" \
+    "$root/tests/windows/xp-exports.txt" >&2 || fail "$exe imports what Windows XP lacks"
+resources=$("$windres" -i "$exe" -O rc)
+grep -q '^1 24 /\* RT_MANIFEST \*/' <<<"$resources" || fail "$exe has no manifest"
+grep -q '^1 VERSIONINFO' <<<"$resources" || fail "$exe has no version record"
+
+# ---- The zip: lumivane.exe, README.txt and LICENSE, in that order. ----
+name="lumivane-$version-win32"
+stage="$build/stage"
+mkdir -p "$stage"
+cp "$exe" "$stage/lumivane.exe"
+cp "$root/LICENSE" "$stage/LICENSE"
+# What the program is, in Japanese and then English: UTF-8 with a byte order mark and CR LF line
+# ends, so that Notepad on every Windows from XP on shows it as written.
+{
+    printf '\xef\xbb\xbf'
+    sed 's/$/\r/' <<TEXT
+Lumivane $version
+================
+
+【日本語】
+
+Lumivane は、IPv4 ホストまでの経路を調べる小さなツールです。ホスト名またはアドレスを
+入力して「実行」か Enter を押すと、TTL を 1 から 30 まで増やしながら ICMP エコー要求を
+ホップごとに 3 回送り、応答したホップごとに番号、最小・平均・最大の往復時間 (ミリ秒)、
+ホスト名、IP アドレスを一覧に表示します。見出しをクリックすると並べ替えられます。
+
+動作環境: Windows XP SP3 以降の 32 ビット版または 64 ビット版 Windows。必要なものは
+Windows だけです。インストールは不要で、lumivane.exe を任意のフォルダーに置いて
+実行します。画面は日本語です。Windows 自身の ICMP サービス (ICMP.DLL) を使うため、
+経路を調べるのに管理者権限は要りません。
+
+ライセンス: MIT ライセンス。Copyright (c) 2026 the Lumivane authors。全文は
+同梱の LICENSE にあります。
+
+[English]
+
+Lumivane is a small tool that traces the IPv4 path to a host. Type a host name or an address
+and press 実行 (Start) or Enter: it sends ICMP echo requests with a TTL of 1 up to 30, three
+per hop, and lists every hop that answered with its number, the smallest, average and largest
+round trip in milliseconds, its host name and its IP address. A click on a column header
+sorts the list.
+
+Requirements: 32-bit or 64-bit Windows XP SP3 or later, and nothing else. There is nothing to
+install: put lumivane.exe in any folder and run it. The interface is in Japanese. Tracing
+needs no administrator rights, since it uses Windows' own ICMP service (ICMP.DLL).
+
+Licence: the MIT License. Copyright (c) 2026 the Lumivane authors. The full text is in the
+file LICENSE beside this one.
+TEXT
+} >"$stage/README.txt"
+
+# Fixed times (UTC, as the zip stores local times), permissions and order; no extra fields
+# (-X: no Unix times, owners or other attributes) and no folder entries.
+files=(lumivane.exe README.txt LICENSE)
+for f in "${files[@]}"; do
+    chmod 644 "$stage/$f"
+    TZ=UTC touch -d "@$SOURCE_DATE_EPOCH" "$stage/$f"
+done
+mkdir -p "$out"
+zip_file="$(cd "$out" && pwd)/$name.zip"
+rm -f "$zip_file" "$zip_file.sha256"
+(cd "$stage" && TZ=UTC zip -q -X -D -9 "$zip_file" "${files[@]}")
+(cd "$(dirname "$zip_file")" && sha256sum "$name.zip" >"$name.zip.sha256")
+echo "release: $zip_file" >&2
+echo "release: $zip_file.sha256: $(cut -d' ' -f1 "$zip_file.sha256")" >&2

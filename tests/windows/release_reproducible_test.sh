@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The Windows release is reproducible: two copies of the tree at different paths, each released
+# from a clean build folder of its own (scripts/release.sh windows) with the same tool chain and
+# the same SOURCE_DATE_EPOCH, give the very same lumivane.exe and zip, byte for byte; and the
+# zip holds lumivane.exe, README.txt and LICENSE, with the sum file beside it checking it.
+#
+#   release_reproducible_test.sh SOURCE_DIR WORK_DIR
+#
+# The copies hold the files of SOURCE_DIR that git tracks or would (untracked ones it does not
+# ignore) as they are in its working tree, as a clone of that tree would, plus a stand-in
+# LICENSE should the tree have none yet (the release refuses to go without one, and the
+# stand-in is the same in both copies). WORK_DIR is emptied first and holds the copies
+# afterwards. Exits with 0 when the releases match, 1 when they do not
+# or a release failed, 77 (skipped) when SOURCE_DIR is not a git checkout.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+    echo "usage: release_reproducible_test.sh SOURCE_DIR WORK_DIR" >&2
+    exit 2
+fi
+source_dir=$1
+work=$2
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "SKIPPED: $source_dir is not a git checkout" >&2
+    exit 77
+fi
+
+rm -rf "$work"
+# Two paths of different lengths and depths, so that a path that reached the binary would show.
+copies=("$work/a/lumivane" "$work/second/copy/of/the/tree")
+for copy in "${copies[@]}"; do
+    mkdir -p "$copy"
+    git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
+        (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
+    if [ ! -f "$copy/LICENSE" ]; then
+        echo "A stand-in for the licence, for the reproducibility test only." >"$copy/LICENSE"
+    fi
+done
+
+export SOURCE_DATE_EPOCH
+SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+for copy in "${copies[@]}"; do
+    "$copy/scripts/release.sh" windows --out "$copy/out" >"$copy.log" 2>&1 ||
+        { cat "$copy.log" >&2; fail "the release in $copy failed"; }
+done
+
+a=${copies[0]}
+b=${copies[1]}
+zip_name=$(cd "$a/out" && ls -- *-win32.zip)
+[ -f "$b/out/$zip_name" ] || fail "the second release has no $zip_name"
+cmp "$a/build/windows-release/bin/lumivane.exe" "$b/build/windows-release/bin/lumivane.exe" ||
+    fail "the two builds' lumivane.exe differ"
+cmp "$a/out/$zip_name" "$b/out/$zip_name" || fail "the two releases' $zip_name differ"
+cmp "$a/out/$zip_name.sha256" "$b/out/$zip_name.sha256" || fail "the two sums differ"
+(cd "$a/out" && sha256sum -c --quiet "$zip_name.sha256") || fail "the sum does not check"
+listing=$(unzip -Z1 "$a/out/$zip_name" | tr '\n' ' ')
+[ "$listing" = "lumivane.exe README.txt LICENSE " ] || fail "the zip holds $listing"
+unzip -p "$a/out/$zip_name" lumivane.exe | cmp - "$a/build/windows-release/bin/lumivane.exe" ||
+    fail "the zip's lumivane.exe is not the one built"
+echo "two releases at different paths: $zip_name and lumivane.exe the same, byte for byte"
