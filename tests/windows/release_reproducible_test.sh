@@ -7,10 +7,8 @@
 #   release_reproducible_test.sh SOURCE_DIR WORK_DIR
 #
 # The copies hold the files of SOURCE_DIR that git tracks or would (untracked ones it does not
-# ignore) as they are in its working tree, as a clone of that tree would, plus a stand-in
-# LICENSE should the tree have none yet (the release refuses to go without one, and the
-# stand-in is the same in both copies). WORK_DIR is emptied first and holds the copies
-# afterwards. Exits with 0 when the releases match, 1 when they do not
+# ignore) as they are in its working tree, as a clone of that tree would. WORK_DIR is emptied
+# first and holds the copies afterwards. Exits with 0 when the releases match, 1 when they do not
 # or a release failed, 77 (skipped) when SOURCE_DIR is not a git checkout.
 set -euo pipefail
 
@@ -36,9 +34,6 @@ for copy in "${copies[@]}"; do
     mkdir -p "$copy"
     git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
         (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
-    if [ ! -f "$copy/LICENSE" ]; then
-        echo "A stand-in for the licence, for the reproducibility test only." >"$copy/LICENSE"
-    fi
 done
 
 export SOURCE_DATE_EPOCH
