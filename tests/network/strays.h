@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -34,6 +35,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,14 +256,28 @@ private:
             }
             freeifaddrs(list);
         }
-        // Only a socket for every protocol sees what leaves the host.
+        // Only a socket for every protocol sees what leaves the host. It keeps only that: a
+        // test that floods the client would otherwise fill its receive queue with the flood,
+        // and the kernel would drop the very request the test waits to see, most of all when
+        // the reader is slowed by a sanitizer. The filter is in place before the socket is
+        // bound to the link, so nothing else ever queues.
         int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+        sock_filter outgoingOnly[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, static_cast<__u32>(SKF_AD_OFF + SKF_AD_PKTTYPE)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, PACKET_OUTGOING, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        const sock_fprog program{static_cast<unsigned short>(std::size(outgoingOnly)),
+                                 outgoingOnly};
         sockaddr_ll link{};
         link.sll_family = AF_PACKET;
         link.sll_protocol = htons(ETH_P_ALL);
         link.sll_ifindex = static_cast<int>(index);
         if (fd >= 0 &&
-            (index == 0 || bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof(link)) != 0)) {
+            (index == 0 ||
+             setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof(program)) != 0 ||
+             bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof(link)) != 0)) {
             close(fd);
             fd = -1;
         }
