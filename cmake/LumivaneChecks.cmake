@@ -33,12 +33,3 @@ function(lumivane_forbid_qt target)
     endif()
   endwhile()
 endfunction()
-
-# Runs a test executable's tests (and their discovery) in a network namespace of its own, for
-# tests that look up names that must not resolve: their queries then never leave the machine.
-# Call it before gtest_discover_tests.
-# On Windows the namespace's command is the Wine that runs the test.
-function(lumivane_isolate_network target)
-  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-               ${PROJECT_SOURCE_DIR}/scripts/isolated-net.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
-endfunction()

@@ -56,8 +56,7 @@ if(BUILD_TESTING)
   add_subdirectory(${LUMIVANE_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   # Every test program runs under Wine, through a wrapper that gives it the build's own Wine
-  # prefix and the Japanese locale. A test's cases are listed when CTest runs, not when the
-  # program is built, because listing them needs that prefix.
+  # prefix and the Japanese locale, once with all its cases (cmake/LumivaneTests.cmake).
   find_program(LUMIVANE_WINE wine)
   find_program(LUMIVANE_WINESERVER wineserver)
   find_program(LUMIVANE_WINEBOOT wineboot)
@@ -69,18 +68,6 @@ if(BUILD_TESTING)
   set(LUMIVANE_WINE_HOME ${CMAKE_BINARY_DIR}/wine)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${PROJECT_SOURCE_DIR}/tests/windows/wine-run.sh --home ${LUMIVANE_WINE_HOME})
-
-  # Each test program is one CTest test here, run once under Wine with all its cases, instead of
-  # one Wine start to list the cases and one more for each case: a Wine process takes a good
-  # part of a second to start, and listing needs the prefix before any test has run. The
-  # project's CMake files call gtest_discover_tests as on Linux; of its options only PROPERTIES
-  # applies to a whole program.
-  include(GoogleTest)
-  function(gtest_discover_tests target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROPERTIES")
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES LABELS windows TIMEOUT 300 ${arg_PROPERTIES})
-  endfunction()
 endif()
 
 # Narrow text is in the system's ANSI code page, which for this program is the Japanese one:

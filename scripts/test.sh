@@ -44,27 +44,17 @@ stages+=(linux)
 # ---- End of stage linux --------------------------------------------------------------------
 
 # ---- Stage tsan ----------------------------------------------------------------------------
-# The toolkit-free code that runs on several threads (the engine, the hop table's reporter, the
-# shared run and the echo service), built a second time with ThreadSanitizer in a folder of its
-# own, and only the tests of those parts: the Qt window's tests run in the linux stage only
-# (app/qt/CMakeLists.txt says why). Warnings are the linux stage's business.
+# The code that runs on several threads (the engine, the hop table's reporter, the shared run,
+# the echo service and the platform's threads), built a second time with ThreadSanitizer in a
+# folder of its own, and only the tests declared THREADED (cmake/LumivaneTests.cmake): the build
+# makes the programs of exactly those, and CTest runs the tests labelled so. The Qt window's
+# tests run in the linux stage only (app/qt/CMakeLists.txt says why). Warnings are the linux
+# stage's business.
 stage_tsan() {
     local build="${TSAN_BUILD_DIR:-$root/build/tsan}"
-    lumivane_build tsan "$build" \
-        icmptracer_test icmpbinding_nosockets_test icmpbinding_incomplete_test \
-        icmpbinding_loading_test lumivane_table_test hopreporter_trace_test hoprun_test \
-        run_network_test lumivane_icmp lumivane_icmp_packet_test lumivane_icmp_helper_test \
-        icmpecho_network_test helper_network_test tracer_network_test stray_network_test \
-        rows_network_test \
-        scriptedicmp_exit_test
-    # Only what was built: CTest lists the tests of an executable that was not built as
-    # *_NOT_BUILT. The echo suite through the helper is left out: one of its cases starts a
-    # helper process for each of thousands of requests, which takes 47 s under
-    # ThreadSanitizer, while the other echo suites run the same cases in process and the helper
-    # suites run the helper's client.
+    lumivane_build tsan "$build" lumivane_threaded_tests
     export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 \
-        -E '_NOT_BUILT$|^format$|^shellcheck$|^fuzz_|^package_|^network_echo_helper_user$'
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 -L threaded
 }
 stages+=(tsan)
 # ---- End of stage tsan ---------------------------------------------------------------------

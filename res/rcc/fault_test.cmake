@@ -3,7 +3,7 @@
 # is must compile. Run as a script:
 #   cmake -DRCC=<tool> -DSCRIPT=<lumivane.rc> -DINCLUDE=<folder of version.h> -DWORK=<folder>
 #         -P fault_test.cmake
-# A build of only some targets (the thread sanitizer stage's) may not have the tool.
+# A build of only some targets may not have the tool.
 if(NOT EXISTS "${RCC}")
   message("SKIPPED: ${RCC} is not built")
   return()
