@@ -63,13 +63,13 @@ CHopDialog::CHopDialog()
     m_pCloseItem = m_pSystemMenu->addAction(QStringLiteral("閉じる(&C)\tAlt+F4"));
     m_pCloseItem->setData(static_cast<int>(SC_CLOSE));
     connect(m_pCloseItem, &QAction::triggered, this,
-            [this] { OnSystemCommand(static_cast<UINT>(SC_CLOSE)); });
+            [this] { OnSystemMenuItem(static_cast<UINT>(SC_CLOSE)); });
     QString versionItem = LoadResourceQString(IDS_VERSION_ITEM);
     if (!versionItem.isEmpty()) {
         m_pSystemMenu->addSeparator();
         QAction* item = m_pSystemMenu->addAction(versionItem);
         item->setData(IDM_VERSION);
-        connect(item, &QAction::triggered, this, [this] { OnSystemCommand(IDM_VERSION); });
+        connect(item, &QAction::triggered, this, [this] { OnSystemMenuItem(IDM_VERSION); });
     }
     // The keys that open it, at the window's top-left corner as Windows opens the system menu
     // from the keyboard. Shortcuts come before the controls' own keys, so the Menu key opens
@@ -171,8 +171,8 @@ void CHopDialog::OnCommand(int id) {
     }
 }
 
-void CHopDialog::OnSystemCommand(UINT command) {
-    if (!HandleSystemCommand(command) && IsSystemCommand(command, SC_CLOSE)) {
+void CHopDialog::OnSystemMenuItem(UINT command) {
+    if (!OnSystemCommand(command) && IsSystemCommand(command, SC_CLOSE)) {
         close();
     }
 }

@@ -40,12 +40,9 @@ public:
     // Cancels a run in progress: its worker never touches the window again and ends on its own.
     ~CHopDialog() override;
 
-    // OnStart, SetBusy and AddRow are the shared run's (CHopRun); what commands, header clicks
-    // and the copy keys do is the shared main window's (CHopMainWindow).
-
-    // A command of the system menu: the shared handling first (the version item, the greyed
-    // Close item), then the platform's default, which for Close closes the window.
-    void OnSystemCommand(UINT command);
+    // OnStart, SetBusy and AddRow are the shared run's (CHopRun); what commands, system
+    // commands, header clicks and the copy keys do is the shared main window's
+    // (CHopMainWindow).
 
     // Closes the window as the Escape key does, with any version box open over it; for end
     // requests from outside (SIGINT, SIGTERM).
@@ -95,6 +92,9 @@ private:
 
     // Opens the system menu at a place on the screen.
     void PopupSystemMenu(const QPoint& place);
+    // An item of the system menu chosen: the shared handling of its command (OnSystemCommand),
+    // then the platform's default, which for Close closes the window.
+    void OnSystemMenuItem(UINT command);
 
     // The control with that id, of the type the template gives it.
     template <typename T>

@@ -29,7 +29,7 @@ BOOL CHopMainWindow::HandleCommand(int id) {
     return FALSE;
 }
 
-BOOL CHopMainWindow::HandleSystemCommand(UINT command) {
+BOOL CHopMainWindow::OnSystemCommand(UINT command) {
     if (IsSystemCommand(command, IDM_VERSION)) {
         ShowVersionBox();
         return TRUE;

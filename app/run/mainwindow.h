@@ -55,7 +55,7 @@ public:
     // the version box, modal, in the idle and the busy state; the Close item is refused while
     // it is greyed. TRUE when the command is handled here; FALSE when the platform's default
     // handling follows.
-    BOOL HandleSystemCommand(UINT command);
+    BOOL OnSystemCommand(UINT command);
 
     // A click on the header of `column` of the hop table sorts the table by that column.
     void OnHeaderClick(int column);

@@ -92,7 +92,7 @@ TEST_F(HopMainWindowTest, SystemCommandsIdleAndBusy) {
         SCOPED_TRACE(c.name);
         CFakeWindow window;
         window.SetBusy(c.busy);
-        EXPECT_EQ(window.HandleSystemCommand(c.command), c.handled);
+        EXPECT_EQ(window.OnSystemCommand(c.command), c.handled);
         EXPECT_EQ(window.m_nVersionBoxes, c.boxes);
         EXPECT_TRUE(window.GetWindowLink()->IsOpen());
         EXPECT_EQ(window.GetCurrentRun(), nullptr);

@@ -89,7 +89,7 @@ BOOL CHopDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             return TRUE;
         case WM_SYSCOMMAND:
             *result = 0;
-            return HandleSystemCommand(static_cast<UINT>(wParam));
+            return OnSystemCommand(static_cast<UINT>(wParam));
         case WM_PAINT:
             if (!IsIconic(GetSafeHwnd())) {
                 return FALSE;
