@@ -102,6 +102,7 @@
     X(VK_RETURN, 0x0D)                       \
     X(VK_ESCAPE, 0x1B)                       \
     X(VK_SPACE, 0x20)                        \
+    X(VK_INSERT, 0x2D)                       \
     X(VK_F1, 0x70)                           \
     /* Key-table entry flags. */             \
     X(FVIRTKEY, 0x01)                        \

@@ -45,8 +45,6 @@ CDialog::~CDialog() = default;
 
 BOOL CDialog::Create(const RCDIALOG& dialog) {
     const DWORD style = dialog.dwStyle;
-    m_dwStyle = dialog.dwStyle;
-    m_dwExStyle = dialog.dwExStyle;
     // A window of its own on the task bar, or a dialog that belongs to its parent.
     Qt::WindowFlags flags = Has(dialog.dwExStyle, WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
     flags |= Qt::CustomizeWindowHint;

@@ -35,10 +35,6 @@ public:
 
     const DIALOGBASEUNITS& GetBaseUnits() const { return m_baseUnits; }
 
-    // The template's window styles and extended styles.
-    DWORD GetStyle() const { return m_dwStyle; }
-    DWORD GetExStyle() const { return m_dwExStyle; }
-
 protected:
     // Makes key table `id` apply to this window: a key in it issues its command through
     // OnCommand before any control sees the key. FALSE when there is no such table.
@@ -54,8 +50,6 @@ private:
     QWidget* CreateControl(const RCCONTROL& control);
 
     BOOL m_bCreated = FALSE;
-    DWORD m_dwStyle = 0;
-    DWORD m_dwExStyle = 0;
     DIALOGBASEUNITS m_baseUnits = {0, 0};
     std::map<int, QWidget*> m_controls;  // Owned by the window, as its children.
     std::unique_ptr<CKeyTable> m_pKeyTable;

@@ -1,31 +1,31 @@
-// The application object: the program's start-up, which checks the sockets service and then
-// runs the main window until it closes.
+// The application object of the Linux program: the shared start-up (app/run/startup.h,
+// InitInstance) with Qt's message box and Qt's modal run of the main window. On Linux the
+// sockets service does not start when the process cannot create an IPv4 socket.
 //
+// REQUIRES: a QApplication exists while InitInstance runs, which is called once.
 // Thread-safety: the main thread only.
 #pragma once
 
 #include <QString>
 
-#include "platform/types.h"
+#include "app/run/startup.h"
 
 class CHopDialog;
 
-class CHopApp {
+class CHopApp : public CHopStartup {
 public:
-    // The start-up. When the sockets service does not start (Linux: the process cannot create
-    // an IPv4 socket), it shows string 103 in a message box and opens no window; otherwise it
-    // runs the main window modally until the window closes. Either way it returns FALSE, so
-    // that the application then ends rather than running a message loop of its own.
-    // REQUIRES: a QApplication exists; called once.
-    BOOL InitInstance();
-
     // The main window while it runs; null before and after.
     CHopDialog* m_pMainWnd = nullptr;
-};
 
-// The message box of a sockets service that does not start: string 103, an OK button, the
-// exclamation icon, no owner window, and the application's title as its caption.
-void ShowSocketsFailure();
+protected:
+    // A warning box with an OK button and no owner.
+    void ShowMessageBox(UINT stringId) override;
+    // Hosting controls in dialogs and the three-dimensional look need no enabling: Qt's widgets
+    // have both; the platform's help command has no handler either, as the program has no help
+    // to show. An end request from outside (SIGINT, SIGTERM) closes the window the way Escape
+    // does, so that a run in progress is cancelled in the same, orderly way.
+    void RunMainWindow() override;
+};
 
 // The application's title: the executable's file name without its folder and extension.
 QString GetApplicationTitle();

@@ -1,8 +1,10 @@
 #include "app/qt/hopdialog.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,7 +16,7 @@
 #include <cstdlib>
 
 #include "app/qt/hoplistaccessible.h"
-
+#include "app/qt/keytable.h"
 #include "app/qt/qtresources.h"
 #include "app/qt/versiondialog.h"
 #include "app/qt/windowlink.h"
@@ -43,7 +45,7 @@ T* CHopDialog::Control(int id) const {
 
 CHopDialog::CHopDialog()
     : CDialog(IDD_HOPDIALOG, nullptr),
-      CHopRun(std::make_shared<CQtWindowLink>(this)),
+      CHopMainWindow(std::make_shared<CQtWindowLink>(this)),
       m_hIcon(LoadResourceIcon(IDI_APPICON)) {
     if (!IsCreated()) {
         BrokenTemplate("it does not build");
@@ -53,7 +55,6 @@ CHopDialog::CHopDialog()
     m_pCloseButton = Control<QPushButton>(static_cast<int>(IDCANCEL));
     m_pList = Control<QTreeWidget>(IDC_HOPLIST);
     m_pTable = std::make_unique<CQtHopTable>(m_pList);
-    m_pTable->SetRunInfo(&GetRunInfo());
     LoadKeyTable(IDA_HOPDIALOG);
 
     // The system menu, with the version item below a separator when string 101 is there.
@@ -62,13 +63,13 @@ CHopDialog::CHopDialog()
     m_pCloseItem = m_pSystemMenu->addAction(QStringLiteral("閉じる(&C)\tAlt+F4"));
     m_pCloseItem->setData(static_cast<int>(SC_CLOSE));
     connect(m_pCloseItem, &QAction::triggered, this,
-            [this] { OnSystemCommand(static_cast<UINT>(SC_CLOSE)); });
+            [this] { OnSystemMenuItem(static_cast<UINT>(SC_CLOSE)); });
     QString versionItem = LoadResourceQString(IDS_VERSION_ITEM);
     if (!versionItem.isEmpty()) {
         m_pSystemMenu->addSeparator();
         QAction* item = m_pSystemMenu->addAction(versionItem);
         item->setData(IDM_VERSION);
-        connect(item, &QAction::triggered, this, [this] { OnSystemCommand(IDM_VERSION); });
+        connect(item, &QAction::triggered, this, [this] { OnSystemMenuItem(IDM_VERSION); });
     }
     // The keys that open it, at the window's top-left corner as Windows opens the system menu
     // from the keyboard. Shortcuts come before the controls' own keys, so the Menu key opens
@@ -80,9 +81,22 @@ CHopDialog::CHopDialog()
                 [this] { PopupSystemMenu(mapToGlobal(QPoint(0, 0))); });
     }
 
+    // The hop table's copy keys belong to the list, so they act only while it has the focus,
+    // and they come before the list's own copy key, which would copy the current cell alone.
+    for (const HOPKEY& key : kCopyRowsKeys) {
+        QShortcut* shortcut =
+            new QShortcut(KeySequenceOf(key.nVirtualKey, key.fModifiers), m_pList);
+        shortcut->setContext(Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { CopyRows(); });
+    }
+
     // Screen readers: the host field has no label on the screen, so it gets the column's title
-    // for what it holds; the buttons speak their texts, and the open menu is a child of the
-    // window in the accessibility tree (Qt leaves popups out of it).
+    // for what it holds, and the table is named by what it holds; the buttons speak their
+    // texts, the table is reached through the hop table's own interface
+    // (app/qt/hoplistaccessible.h), and the open menu is a child of the window in the
+    // accessibility tree (Qt leaves popups out of it).
+    MakeHopListAccessible(m_pList);
+    m_pList->setAccessibleName(QStringLiteral("ホップ一覧"));
     m_pHostField->setAccessibleName(QStringLiteral("ホスト名"));
     m_pStartButton->setAccessibleName(m_pStartButton->text());
     m_pCloseButton->setAccessibleName(m_pCloseButton->text());
@@ -91,11 +105,9 @@ CHopDialog::CHopDialog()
     MakeMenuAccessibleWithin(this, m_pSystemMenu);
 
     setWindowIcon(m_hIcon);
-    SetupHopColumns(*m_pTable);
+    InitHopTable();
     connect(m_pList->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnHeaderClick(column); });
-    m_nSortColumn = -1;
-    m_bSortAscending = FALSE;
 
     // The first control of the tab order takes the focus when the window opens.
     m_pHostField->setFocus();
@@ -154,28 +166,30 @@ void CHopDialog::EnableCloseItem(BOOL bEnable) {
 }
 
 void CHopDialog::OnCommand(int id) {
-    if (id == IDC_START || id == ID_START_KEY) {
-        OnStart();
-        return;
+    if (!HandleCommand(id)) {
+        CDialog::OnCommand(id);
     }
-    // The cancel command (the Close button, Escape) keeps the dialog's default.
-    CDialog::OnCommand(id);
 }
 
-void CHopDialog::OnSystemCommand(UINT command) {
-    if ((command & 0xFFF0) == IDM_VERSION) {
-        CVersionDialog box(this);
-        m_pVersionBox = &box;
-        box.exec();
-        return;
-    }
-    if ((command & 0xFFF0) == static_cast<UINT>(SC_CLOSE)) {
+void CHopDialog::OnSystemMenuItem(UINT command) {
+    if (!OnSystemCommand(command) && IsSystemCommand(command, SC_CLOSE)) {
         close();
     }
 }
 
-void CHopDialog::OnHeaderClick(int column) {
-    CHopSortState::OnHeaderClick(*m_pTable, column);
+void CHopDialog::ShowVersionBox() {
+    CVersionDialog box(this);
+    m_pVersionBox = &box;
+    box.exec();
+}
+
+BOOL CHopDialog::IsCloseItemEnabled() {
+    return m_pCloseItem->isEnabled();
+}
+
+BOOL CHopDialog::PutTextOnClipboard(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    return TRUE;
 }
 
 void CHopDialog::EndFromOutside() {
@@ -192,7 +206,7 @@ void CHopDialog::done(int result) {
 }
 
 void CHopDialog::closeEvent(QCloseEvent* event) {
-    if (!m_pCloseItem->isEnabled()) {
+    if (!IsCloseItemEnabled()) {
         event->ignore();
         return;
     }

@@ -2,8 +2,11 @@
 // that traces the route to the host on a worker thread of its own while rows arrive at the top
 // of the table.
 //
-// The run itself is the shared one (app/run/hoprun.h); this window gives it the Qt controls and
-// Qt's way of carrying out the worker's requests on the window's thread.
+// The run and what the window's commands do are the shared ones (app/run/hoprun.h,
+// app/run/mainwindow.h); this window gives them the Qt controls, Qt's way of carrying out the
+// worker's requests on the window's thread (a queued call, app/qt/windowlink.h), the version
+// box, the system menu's Close item and Qt's clipboard, and hands them its buttons' and key
+// table's commands, its system menu's commands, header clicks and the hop table's copy keys.
 //
 // Thread-safety: the window's thread only. The run's worker reaches the window through its
 // run's CTraceRun, which stays valid after the window has gone.
@@ -16,8 +19,7 @@
 
 #include "app/qt/dialog.h"
 #include "app/qt/qthoptable.h"
-#include "app/run/hoprun.h"
-#include "table/hopsort.h"
+#include "app/run/mainwindow.h"
 
 class QAction;
 class QLineEdit;
@@ -25,26 +27,22 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 
-class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
+class CHopDialog : public CDialog, public CHopMainWindow {
     Q_OBJECT
 
 public:
     // Builds the window from its template and initialises it: the version item in its system
-    // menu, its icons, the hop table's columns and the sort state (no column sorted yet). The
-    // template is built into the program and tested, so a window that lacks one of its controls
-    // is a broken build: the program ends at once with a message.
+    // menu, its icons, the hop table's columns and the sort state (no column sorted yet), and
+    // the hop table's copy keys and accessible interface. The template is built into the
+    // program and tested, so a window that lacks one of its controls is a broken build: the
+    // program ends at once with a message.
     CHopDialog();
     // Cancels a run in progress: its worker never touches the window again and ends on its own.
     ~CHopDialog() override;
 
-    // OnStart, SetBusy and AddRow are the shared run's (CHopRun).
-
-    // A command of the system menu: the version item opens the version box (modal); every other
-    // command gets the platform's default, which for Close closes the window unless busy.
-    void OnSystemCommand(UINT command);
-
-    // A click on a column header of the hop table sorts by that column.
-    void OnHeaderClick(int column);
+    // OnStart, SetBusy and AddRow are the shared run's (CHopRun); what commands, system
+    // commands, header clicks and the copy keys do is the shared main window's
+    // (CHopMainWindow).
 
     // Closes the window as the Escape key does, with any version box open over it; for end
     // requests from outside (SIGINT, SIGTERM).
@@ -66,6 +64,13 @@ public:
     // close box is greyed while a run is busy, as greying the Close item greys it on Windows.
     void EnableCloseItem(BOOL bEnable) override;
 
+    // What the shared handlers need of the window.
+    void ShowVersionBox() override;
+    BOOL IsCloseItemEnabled() override;
+    // The clipboard's text, as UTF-8 is the program's text here.
+    BOOL PutTextOnClipboard(const std::string& text) override;
+    const char* GetClipboardLineEnd() const override { return "\n"; }
+
     QIcon m_hIcon;  // The window's icon, with its big (32 x 32) and small (16 x 16) image.
 
 protected:
@@ -81,14 +86,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Opens the system menu at a place on the screen.
-    void PopupSystemMenu(const QPoint& place);
-
     // Painting the minimised window's icon and answering the drag-icon query are the Windows
     // window manager's requests; on Linux the desktop draws minimised windows itself, from the
     // window icon, so the window has no handlers for them.
 
-private:
+    // Opens the system menu at a place on the screen.
+    void PopupSystemMenu(const QPoint& place);
+    // An item of the system menu chosen: the shared handling of its command (OnSystemCommand),
+    // then the platform's default, which for Close closes the window.
+    void OnSystemMenuItem(UINT command);
+
     // The control with that id, of the type the template gives it.
     template <typename T>
     T* Control(int id) const;

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -125,6 +126,7 @@ private slots:
     void hostTextIsTheFieldsWholeTextInUtf8();
     void headerClicks();
     void headerClickDuringARun();
+    void copyKeysPutTheRowsOnTheClipboard();
     void systemMenu();
     void versionBox();
     void versionBoxWhileBusy();
@@ -497,6 +499,52 @@ void CHopDialogTest::headerClickDuringARun() {
     QTRY_VERIFY(IsIdle(dialog));
     QCOMPARE(HopColumn(dialog), QStringList({"4", "1", "2", "3"}));
     QCOMPARE(Row(dialog, 0), Strings(ScriptedRowCells(4)));
+}
+
+// Ctrl+C copies the selected rows, Ctrl+Insert with no selection every row, in the list's order
+// and with the run's line first; with the focus outside the list, the keys leave the clipboard
+// alone. The shared main window's tests hold which keys copy what.
+void CHopDialogTest::copyKeysPutTheRowsOnTheClipboard() {
+    CHopDialog dialog;
+    QVERIFY(ShowWindow(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    StartRun(dialog);
+    QTRY_VERIFY(IsIdle(dialog));
+    QTreeWidget* list = List(dialog);
+    QCOMPARE(list->topLevelItemCount(), 3);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before"));
+    QLineEdit* field = qobject_cast<QLineEdit*>(Item(dialog, IDC_HOSTNAME));
+    field->setFocus();
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("before"));
+
+    // What the keys must copy: the run's line, the titles' line and a line for each row, with
+    // the fields that the column table and the list give them; the copied text's own tests hold
+    // its form, and the time at the end of the run's line.
+    auto line = [list](int item) {
+        QStringList fields;
+        for (int column = 0; column < kHopColumnCount; ++column) {
+            fields << (item < 0 ? QString::fromUtf8(kHopColumns[column].pszTitle)
+                                : list->topLevelItem(item)->text(column));
+        }
+        return fields.join('\t') + '\n';
+    };
+    const QString runLine = QStringLiteral("127.0.0.2\t127.0.0.2\t");
+    auto rows = [&] {
+        const QString copied = clipboard->text();
+        return copied.startsWith(runLine) ? copied.mid(copied.indexOf('\n') + 1) : copied;
+    };
+
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Insert, Qt::ControlModifier);
+    QCOMPARE(rows(), line(-1) + line(0) + line(1) + line(2));
+    list->topLevelItem(0)->setSelected(true);
+    list->topLevelItem(2)->setSelected(true);
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(rows(), line(-1) + line(0) + line(2));
 }
 
 // The system menu: Close, a separator and string 101 with IDM_VERSION; it opens on a right

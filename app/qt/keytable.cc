@@ -8,26 +8,39 @@
 
 namespace {
 
-// The Qt keys of a Windows virtual key, as far as key tables of this program can name them.
-bool VirtualKeyMatches(WORD virtualKey, int qtKey) {
+// The Qt key of a Windows virtual key, as far as key tables of this program can name them;
+// 0 for any other.
+int QtKeyOf(UINT virtualKey) {
     switch (virtualKey) {
         case VK_RETURN:
-            return qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter;
+            return Qt::Key_Return;
         case VK_ESCAPE:
-            return qtKey == Qt::Key_Escape;
+            return Qt::Key_Escape;
         case VK_SPACE:
-            return qtKey == Qt::Key_Space;
+            return Qt::Key_Space;
+        case VK_INSERT:
+            return Qt::Key_Insert;
         default:
             break;
     }
     if (virtualKey >= VK_F1 && virtualKey < VK_F1 + 24) {
-        return qtKey == Qt::Key_F1 + (virtualKey - VK_F1);
+        return static_cast<int>(Qt::Key_F1 + (virtualKey - VK_F1));
     }
     // Letters and digits have their upper-case character as virtual key, as Qt's keys do.
     if ((virtualKey >= '0' && virtualKey <= '9') || (virtualKey >= 'A' && virtualKey <= 'Z')) {
-        return qtKey == virtualKey;
+        return static_cast<int>(virtualKey);
     }
-    return false;
+    return 0;
+}
+
+// Whether a Qt key is that of a Windows virtual key; the keypad's Enter counts as VK_RETURN,
+// as it does on Windows.
+bool VirtualKeyMatches(WORD virtualKey, int qtKey) {
+    if (virtualKey == VK_RETURN && qtKey == Qt::Key_Enter) {
+        return true;
+    }
+    const int key = QtKeyOf(virtualKey);
+    return key != 0 && qtKey == key;
 }
 
 }  // namespace
@@ -52,6 +65,18 @@ BOOL TranslateKeyTable(const std::vector<RCACCEL>& table, int qtKey,
         }
     }
     return FALSE;
+}
+
+QKeySequence KeySequenceOf(UINT virtualKey, BYTE fModifiers) {
+    const int key = QtKeyOf(virtualKey);
+    if (key == 0) {
+        return QKeySequence();
+    }
+    Qt::KeyboardModifiers modifiers;
+    modifiers.setFlag(Qt::ShiftModifier, (fModifiers & FSHIFT) != 0);
+    modifiers.setFlag(Qt::ControlModifier, (fModifiers & FCONTROL) != 0);
+    modifiers.setFlag(Qt::AltModifier, (fModifiers & FALT) != 0);
+    return QKeySequence(QKeyCombination(modifiers, static_cast<Qt::Key>(key)));
 }
 
 CKeyTable::CKeyTable(QWidget* window, std::vector<RCACCEL> table,

@@ -4,6 +4,7 @@
 // Thread-safety: the window's thread only.
 #pragma once
 
+#include <QKeySequence>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -20,6 +21,11 @@ class QWidget;
 // types.
 BOOL TranslateKeyTable(const std::vector<RCACCEL>& table, int qtKey,
                        Qt::KeyboardModifiers modifiers, const QString& text, WORD* command);
+
+// The Qt key sequence of a virtual key with exactly the modifiers `fModifiers` (FSHIFT,
+// FCONTROL, FALT), for a shortcut; empty for a virtual key that key tables of this program
+// cannot name.
+QKeySequence KeySequenceOf(UINT virtualKey, BYTE fModifiers);
 
 // Applies a key table to one window: while it exists, every key press meant for the window or
 // any of its controls is first matched against the table, and a match issues the command

@@ -1,12 +1,7 @@
 #include "app/qt/qthoptable.h"
 
-#include "app/qt/hoplistaccessible.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QShortcut>
 #include <QTreeWidget>
 
 namespace {
@@ -20,26 +15,6 @@ constexpr int kStateRole = Qt::UserRole + 3;
 constexpr UINT kWidgetState = LVIS_SELECTED | LVIS_FOCUSED;
 
 }  // namespace
-
-CQtHopTable::CQtHopTable(QTreeWidget* list) : m_pList(list) {
-    // Screen readers name the table by what it holds: the window shows no label for it.
-    MakeHopListAccessible(list);
-    list->setAccessibleName(QStringLiteral("ホップ一覧"));
-    // The shortcuts belong to the list, so they act only while it has the focus, and they come
-    // before the list's own copy key, which would copy the current cell alone. Both keys of
-    // the Windows list view: Ctrl+C and Ctrl+Insert.
-    for (QKeySequence key :
-         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}) {
-        QShortcut* shortcut = new QShortcut(key, list);
-        shortcut->setContext(Qt::WidgetShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, list, [this] { CopyRows(); });
-    }
-}
-
-void CQtHopTable::CopyRows() {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(
-        FormatHopRowsText(*this, m_pRun != nullptr ? *m_pRun : NoHopRun(), "\n")));
-}
 
 QTreeWidgetItem* CQtHopTable::Item(int item) const {
     if (item < 0 || item >= m_pList->topLevelItemCount()) {

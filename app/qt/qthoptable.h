@@ -5,15 +5,14 @@
 // and focused marks are the widget's own selection and current item, so that they move with
 // the row when a sort swaps rows, and the other bits under 0xFF0C are kept with the item.
 //
-// Ctrl+C and Ctrl+Insert in the list put its rows on the clipboard as text (table/hopcopy.h),
-// with the run they came from on the first line.
+// A pure adapter: the list's copy keys and its accessible interface are the main window's
+// (app/qt/hopdialog.h).
 //
 // Thread-safety: the window's thread only, like the widget.
 #pragma once
 
 #include <string>
 
-#include "table/hopcopy.h"
 #include "table/hoptable.h"
 
 class QTreeWidget;
@@ -21,10 +20,8 @@ class QTreeWidgetItem;
 
 class CQtHopTable : public CHopTable {
 public:
-    // Gives the list its copy keys, its accessible name and the hop table's accessible
-    // interface (app/qt/hoplistaccessible.h).
     // REQUIRES: `list` outlives this object.
-    explicit CQtHopTable(QTreeWidget* list);
+    explicit CQtHopTable(QTreeWidget* list) : m_pList(list) {}
     virtual ~CQtHopTable() = default;
 
     int InsertColumn(int column, const char* title, int format, int width) override;
@@ -40,19 +37,9 @@ public:
 
     QTreeWidget* GetList() const { return m_pList; }
 
-    // The run the rows come from, which the first line of copied text describes; no run while
-    // null, as at first.
-    // REQUIRES: `run` stays valid while it is set.
-    void SetRunInfo(const HOPRUNINFO* run) { m_pRun = run; }
-
-    // Puts the selected rows, or every row when none is selected, on the clipboard as text:
-    // what the copy keys do.
-    void CopyRows();
-
 private:
     QTreeWidgetItem* Item(int item) const;
     int CellCount() const;
 
     QTreeWidget* m_pList;
-    const HOPRUNINFO* m_pRun = nullptr;  // Not owned.
 };

@@ -1,12 +1,9 @@
 // The Qt list adapter of the hop table, held against the in-memory table that the hop table's
 // own tests use: the same operations must leave both with the same rows, texts and marks.
 #include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
-#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
-#include <QVBoxLayout>
 
 #include <random>
 #include <string>
@@ -84,7 +81,6 @@ private slots:
     void behavesLikeTheInMemoryTable();
     void sortsLikeTheInMemoryTable();
     void selectionAndFocusAreTheWidgets();
-    void copyKeysPutTheRowsOnTheClipboard();
 };
 
 // Single operations, including those on rows and cells that do not exist, give the same
@@ -218,60 +214,6 @@ void CQtHopTableTest::selectionAndFocusAreTheWidgets() {
     QVERIFY(list.topLevelItem(1)->isSelected());
     qt.SetItemAttributes(0, LVIS_FOCUSED, 0, 0, 0);
     QCOMPARE(list.currentItem(), nullptr);
-}
-
-// Ctrl+C copies the selected rows, Ctrl+Insert with no selection every row, in the list's order
-// and with the run's line first; with the focus outside the list, the keys leave the clipboard
-// alone.
-void CQtHopTableTest::copyKeysPutTheRowsOnTheClipboard() {
-    QWidget window;
-    QLineEdit* field = new QLineEdit(&window);
-    QTreeWidget* list = new QTreeWidget(&window);
-    QVBoxLayout* layout = new QVBoxLayout(&window);
-    layout->addWidget(field);
-    layout->addWidget(list);
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    CQtHopTable qt(list);
-    SetupHopColumns(qt);
-    for (DWORD hop = 1; hop <= 3; ++hop) {
-        HOPROW row = {};
-        row.dwHop = hop;
-        std::snprintf(row.szAddress, sizeof row.szAddress, "198.18.0.%u",
-                      static_cast<unsigned>(hop));
-        InsertHopRow(qt, row);
-    }
-    HOPRUNINFO run = NoHopRun();
-    std::snprintf(run.szHost, sizeof run.szHost, "%s", "dest.lumivane.test");
-    qt.SetRunInfo(&run);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    clipboard->setText(QStringLiteral("before"));
-    field->setFocus();
-    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), QStringLiteral("before"));
-
-    // What the keys must copy: the run's line, the titles' line and a line for each row, with
-    // the fields that the column table and the list give them; the copied text's own tests hold
-    // its form.
-    auto line = [&qt](int item) {
-        QStringList fields;
-        for (int column = 0; column < kHopColumnCount; ++column) {
-            fields << (item < 0 ? QString::fromUtf8(kHopColumns[column].pszTitle)
-                                : QString::fromStdString(qt.GetItemText(item, column)));
-        }
-        return fields.join('\t') + '\n';
-    };
-    const QString head = QStringLiteral("dest.lumivane.test\t\t\n") + line(-1);
-
-    list->setFocus();
-    QTest::keyClick(list, Qt::Key_Insert, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), head + line(0) + line(1) + line(2));
-    list->topLevelItem(0)->setSelected(true);
-    list->topLevelItem(2)->setSelected(true);
-    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(clipboard->text(), head + line(0) + line(2));
 }
 
 QTEST_MAIN(CQtHopTableTest)

@@ -1,6 +1,7 @@
-// A main window for the run's tests without any toolkit: its controls are plain fields, its
-// table the in-memory one, and the test's own thread is the window's thread, carrying out the
-// worker's requests whenever the test pumps them.
+// A main window for the run's tests without any toolkit: its controls, its system menu's Close
+// item, its version box and its clipboard are plain fields, its table the in-memory one, and the
+// test's own thread is the window's thread, carrying out the worker's requests whenever the test
+// pumps them.
 //
 // Thread-safety: as a window: everything is for the test's thread, which stands for the
 // window's; the worker reaches it only through the link.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/run/hoprun.h"
+#include "app/run/mainwindow.h"
 #include "app/run/windowlink.h"
 #include "engine/icmptracer.h"
 #include "table/memtable.h"
@@ -77,7 +79,7 @@ private:
     std::deque<std::function<void()>> m_calls;
 };
 
-class CFakeWindow final : public CHopRun {
+class CFakeWindow final : public CHopMainWindow {
 public:
     CFakeWindow() : CFakeWindow(std::make_shared<CQueuedWindowLink>()) {}
     ~CFakeWindow() override {
@@ -96,14 +98,21 @@ public:
         m_bCloseItem = bEnable;
         m_changes.push_back(bEnable ? "close item on" : "close item off");
     }
+    void ShowVersionBox() override { ++m_nVersionBoxes; }
+    BOOL IsCloseItemEnabled() override { return m_bCloseItem; }
+    BOOL PutTextOnClipboard(const std::string& text) override {
+        m_clipboard = text;
+        return TRUE;
+    }
+    const char* GetClipboardLineEnd() const override { return "\r\n"; }
 
     bool IsIdle() const {
         return m_bCloseItem && m_enabled.at(IDC_HOSTNAME) && m_enabled.at(IDC_START) &&
-               m_enabled.at(2);
+               m_enabled.at(IDCANCEL);
     }
     bool IsBusy() const {
         return !m_bCloseItem && !m_enabled.at(IDC_HOSTNAME) && !m_enabled.at(IDC_START) &&
-               !m_enabled.at(2);
+               !m_enabled.at(IDCANCEL);
     }
 
     // Carries out the worker's requests until `done` holds (at most 20 s).
@@ -123,6 +132,8 @@ public:
     CMemHopTable m_table;
     std::vector<std::string> m_changes;  // Every switch of a control, in order.
     BOOL m_bFailStart = FALSE;           // The worker's start fails.
+    int m_nVersionBoxes = 0;             // Version boxes shown.
+    std::string m_clipboard;             // The clipboard's text.
 
 protected:
     BOOL BeginWorker(platform::THREADPROC proc, void* param, platform::HTHREAD* thread) override {
@@ -136,11 +147,11 @@ protected:
 
 private:
     explicit CFakeWindow(std::shared_ptr<CQueuedWindowLink> link)
-        : CHopRun(link), m_pQueue(std::move(link)) {
-        SetupHopColumns(m_table);
+        : CHopMainWindow(link), m_pQueue(std::move(link)) {
+        InitHopTable();
     }
 
     std::shared_ptr<CQueuedWindowLink> m_pQueue;
-    std::map<int, BOOL> m_enabled = {{IDC_HOSTNAME, TRUE}, {IDC_START, TRUE}, {2, TRUE}};
+    std::map<int, BOOL> m_enabled = {{IDC_HOSTNAME, TRUE}, {IDC_START, TRUE}, {IDCANCEL, TRUE}};
     BOOL m_bCloseItem = TRUE;
 };

@@ -62,9 +62,9 @@ CHopRun::~CHopRun() {
 }
 
 void CHopRun::OnStart() {
-    // The Start button is disabled for exactly as long as a run is in progress. The Enter key
-    // reaches here without going through the button, and runs must never overlap.
-    if (!IsControlEnabled(IDC_START)) {
+    // The Enter key reaches here without going through the Start button, and runs must never
+    // overlap.
+    if (IsRunning()) {
         return;
     }
     ReleaseWorker();

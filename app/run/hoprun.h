@@ -2,20 +2,14 @@
 // its busy state, clears the hop table and starts a worker thread; the worker reads the host
 // text, traces the route with a reporter that adds a row at the top of the table for every
 // answered hop, and returns the window to idle. Free of any toolkit: a shell's main window
-// derives from CHopRun and gives it the controls the run needs and the platform's way of
-// carrying out a request on the window's thread (a CWindowLink).
+// derives from CHopRun (through CHopMainWindow, app/run/mainwindow.h) and gives it the controls
+// the run needs and the platform's way of carrying out a request on the window's thread (a
+// CWindowLink); how each shell does that is said where it does it (app/qt/hopdialog.h,
+// app/win32/hopdialog.h).
 //
 // Each run has a record of its own (CTraceRun), shared by the window and the run's worker, so
 // that nothing of a previous run, such as whether its worker has ended, is taken for the
 // present run's.
-//
-// A Windows dialog procedure gives the controls with the system's calls: the host text with
-// GetWindowTextLengthA and GetWindowTextA (the whole text; the run cuts it), a control's state
-// with IsWindowEnabled and EnableWindow on GetDlgItem(id), the Close item with EnableMenuItem on
-// GetSystemMenu(window, FALSE), SC_CLOSE by command, MF_ENABLED or MF_GRAYED; the table is its
-// list-view adapter. Its link implements CWindowLink over SendMessage
-// (app/win32/sentwindowlink.h), and it
-// calls BeginClosing when the dialog begins to end, before the window is destroyed.
 //
 // Thread-safety: CHopRun is for the window's thread only. The worker reaches the window only
 // through its run's CTraceRun, whose requests the window's thread carries out one at a time.
@@ -29,6 +23,7 @@
 #include "app/run/windowlink.h"
 #include "platform/thread.h"
 #include "res/resource.h"
+#include "res/windefs.h"
 #include "table/hopcopy.h"
 #include "table/hopreporter.h"
 
@@ -41,8 +36,8 @@ constexpr DWORD kRunTimeoutMs = 30000;
 constexpr DWORD kRunProbesPerHop = 3;
 
 // The controls that the busy state disables, in the order it disables them: the host field, the
-// Start button and the Close button, which carries the dialog's cancel id (IDCANCEL, 2).
-constexpr int kBusyControls[] = {IDC_HOSTNAME, IDC_START, 2};
+// Start button and the Close button, which carries the dialog's cancel id.
+constexpr int kBusyControls[] = {IDC_HOSTNAME, IDC_START, IDCANCEL};
 
 // One run, as the window and its worker share it: the worker's way to the window, and whether
 // the worker has ended.
@@ -104,9 +99,12 @@ public:
     CHopRun& operator=(const CHopRun&) = delete;
 
     // Starts a run (the Start button and the Enter key): busy state, empty table, worker
-    // thread. Does nothing while a run is in progress (while the Start button is disabled);
-    // when the worker cannot be started, the window returns to idle at once.
+    // thread. Does nothing while a run is in progress; when the worker cannot be started, the
+    // window returns to idle at once.
     void OnStart();
+
+    // TRUE while a run is in progress: the Start button is disabled for exactly as long.
+    BOOL IsRunning() { return !IsControlEnabled(IDC_START); }
 
     // Switches the busy state: greys (or enables) the system menu's Close item, then disables
     // (or enables) the host field, the Start button and the Close button, in this order.

@@ -4,11 +4,8 @@
 //
 // Each shell gives the platform's way of doing that. CPostedWindowLink is the way of a toolkit
 // that can queue a call to the window's thread (the Qt shell); a shell whose platform carries
-// out a call sent from another thread itself (SendMessage on Windows) implements CWindowLink
-// directly: CarryOut returns FALSE at once when the link is closed, and otherwise sends the
-// window a private message whose handler runs the request unless the link has been closed by
-// then and answers whether it ran it; the system itself answers 0 for a message still pending
-// when the window is destroyed, which counts as cancelled.
+// out a call sent from another thread itself implements CWindowLink directly (the Windows
+// shell, app/win32/sentwindowlink.h).
 //
 // Thread-safety: CarryOut is for any thread but the window's, Close for the window's thread,
 // IsOpen for any thread.

@@ -1,6 +1,5 @@
-// The application of the Windows program: the start-up that checks the sockets service, shows
-// the one failure message when it cannot start, and otherwise runs the main window modally until
-// it closes.
+// The application object of the Windows program: the shared start-up (app/run/startup.h,
+// InitInstance) with the system's message box and the main window run as a modal dialog.
 //
 // Thread-safety: the program's main thread only.
 #pragma once
@@ -9,21 +8,24 @@
 
 #include <string>
 
+#include "app/run/startup.h"
+
 class CDialog;
 
-class CHopApp {
+class CHopApp : public CHopStartup {
 public:
-    CHopApp() = default;
-    CHopApp(const CHopApp&) = delete;
-    CHopApp& operator=(const CHopApp&) = delete;
-
-    // The start-up: the sockets check (version 1.1 exactly), the message box with string 103
-    // when it fails, and otherwise the common controls and the main window, run modally. Always
-    // FALSE: the application ends when the start-up returns, with no message loop of its own.
-    BOOL InitInstance();
-
     // The main window while it runs, else null.
     CDialog* m_pMainWnd = nullptr;
+
+protected:
+    // MessageBoxW with MB_OK and MB_ICONEXCLAMATION. The string table's wide text goes to the
+    // box as it is, as does the file's name in its caption, so that both read right on any
+    // system's code page.
+    void ShowMessageBox(UINT stringId) override;
+    // The dialogs host the common controls: the hop table is comctl32's list view, whose class
+    // the system registers before the main window is made. The three-dimensional look is the
+    // system's own for dialogs and needs nothing here.
+    void RunMainWindow() override;
 };
 
 // The application's title: the executable's file name without its folder and extension.

@@ -12,7 +12,7 @@ CHopDialog::CHopDialog() : CHopDialog(std::make_shared<CSentWindowLink>()) {}
 
 CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
     : CDialog(IDD_HOPDIALOG, nullptr),
-      CHopRun(link),
+      CHopMainWindow(link),
       m_hIcon(LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(IDI_APPICON))),
       m_pSentLink(std::move(link)),
       m_table(nullptr) {
@@ -45,9 +45,7 @@ BOOL CHopDialog::OnInitDialog() {
     SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     // 4. and 5. The hop table's columns and the sort state.
-    SetupHopColumns(m_table);
-    m_nSortColumn = -1;
-    m_bSortAscending = FALSE;
+    InitHopTable();
 
     // The run's requests may come from now on.
     m_pSentLink->Attach(GetSafeHwnd());
@@ -57,23 +55,11 @@ BOOL CHopDialog::OnInitDialog() {
 }
 
 void CHopDialog::OnCommand(int id, int code, HWND control) {
-    if (id == IDC_START || id == ID_START_KEY) {
-        OnStart();
-        return;
+    // The dialog manager makes Enter with Shift or Ctrl the OK command, and Escape and a close
+    // request sent to the window the cancel command.
+    if (!HandleCommand(id)) {
+        CDialog::OnCommand(id, code, control);
     }
-    // The OK command comes from Enter with Shift or Ctrl, which the key table leaves to the
-    // dialog manager. It is refused during a run, as the Close button, the close box and the
-    // system menu's Close item are; idle, it keeps the dialog's default and ends the window.
-    if (id == IDOK && !IsControlEnabled(IDC_START)) {
-        return;
-    }
-    // The cancel command (the Close button, Escape, the close box, a close request sent to the
-    // window) and the OK command keep the dialog's default, which ends the window. Closing begins
-    // before it ends, so that a run in progress never touches the window again.
-    if (id == IDOK || id == IDCANCEL) {
-        BeginClosing();
-    }
-    CDialog::OnCommand(id, code, control);
 }
 
 BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {
@@ -83,11 +69,12 @@ BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {
         return TRUE;
     }
     if (id == IDC_HOPLIST && header->code == LVN_KEYDOWN) {
-        const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
-        if ((key == 'C' || key == VK_INSERT) && GetKeyState(VK_CONTROL) < 0 &&
-            GetKeyState(VK_MENU) >= 0) {
-            CopyRows();
-        }
+        // The modifiers as the key's message left them, which the notification does not carry.
+        BYTE held = 0;
+        held |= GetKeyState(VK_SHIFT) < 0 ? FSHIFT : 0;
+        held |= GetKeyState(VK_CONTROL) < 0 ? FCONTROL : 0;
+        held |= GetKeyState(VK_MENU) < 0 ? FALT : 0;
+        OnHopTableKey(reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey, held);
         *result = 0;
         return TRUE;
     }
@@ -122,23 +109,16 @@ BOOL CHopDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     }
 }
 
-BOOL CHopDialog::OnSystemCommand(UINT command) {
-    if ((command & 0xFFF0) == IDM_VERSION) {
-        CVersionDialog box(this);
-        box.DoModal();
-        return TRUE;
-    }
-    // The greyed Close item stands for the close box as well; the system would still close the
-    // window through Alt+F4 or the desktop's close request, which arrive as this command.
-    if ((command & 0xFFF0) == SC_CLOSE) {
-        HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE);
-        return menu != nullptr && (GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
-    }
-    return FALSE;
+void CHopDialog::ShowVersionBox() {
+    CVersionDialog box(this);
+    box.DoModal();
 }
 
-void CHopDialog::OnHeaderClick(int column) {
-    CHopSortState::OnHeaderClick(m_table, column);
+BOOL CHopDialog::IsCloseItemEnabled() {
+    // A window without a system menu has no Close item to grey; an item that the menu lacks
+    // (GetMenuState's -1) counts as greyed.
+    HMENU menu = GetSystemMenu(GetSafeHwnd(), FALSE);
+    return menu == nullptr || (GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) == 0;
 }
 
 POINT CHopDialog::GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
@@ -193,12 +173,11 @@ BOOL PutOnClipboard(UINT format, HGLOBAL block) {
 
 }  // namespace
 
-BOOL CHopDialog::CopyRows() {
+BOOL CHopDialog::PutTextOnClipboard(const std::string& text) {
     // The program's code page 932 text as wide text, and that again in the system's code page for
     // programs that read CF_TEXT: on a Japanese system the very bytes of the program's text, on
     // any other the wide text as far as the system's code page holds it.
-    const std::wstring unicode =
-        WideFromProgramText(FormatHopRowsText(m_table, GetRunInfo(), "\r\n").c_str());
+    const std::wstring unicode = WideFromProgramText(text.c_str());
     const std::string ansi = AnsiTextFromWide(unicode.c_str());
     if (!OpenClipboard(GetSafeHwnd())) {
         return FALSE;

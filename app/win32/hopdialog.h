@@ -1,8 +1,23 @@
 // The main window of the Windows program: the host field, the Start and Close buttons and the
 // hop table on the system's list view, from dialog template 102, with the version item in its
 // system menu and key table 132 applied to every key message of the window and its controls. The
-// run (app/run/) does the trace on a worker thread; this window gives it its controls and
-// carries out the worker's requests, which reach it as sent messages.
+// run (app/run/hoprun.h) does the trace on a worker thread, and what the window's commands do is
+// the shared main window's (app/run/mainwindow.h); this window's dialog procedure hands them its
+// commands (WM_COMMAND), system commands (WM_SYSCOMMAND), header clicks (LVN_COLUMNCLICK) and
+// the hop table's keys (LVN_KEYDOWN), and gives them the window's controls with the system's
+// calls:
+// - the host text: the field's wide text (GetWindowTextLengthW, GetWindowTextW) in the
+//   program's code page 932 (app/win32/programtext.h), whole: the run cuts it;
+// - a control's state: IsWindowEnabled and EnableWindow on GetDlgItem(id);
+// - the Close item: EnableMenuItem on GetSystemMenu(window, FALSE), SC_CLOSE by command,
+//   MF_ENABLED or MF_GRAYED, and GetMenuState for whether it is greyed;
+// - the hop table: the list-view adapter (app/win32/listviewtable.h);
+// - the clipboard: the text as CF_UNICODETEXT and as CF_TEXT in the system's ANSI code page,
+//   with lines ended by CR LF.
+// The run's link is a CSentWindowLink over SendMessage (app/win32/sentwindowlink.h), attached
+// once the window has initialised; the window begins closing (BeginClosing) when the dialog
+// begins to end on its OK or cancel command, and at the latest when it is destroyed, before its
+// controls go.
 //
 // Thread-safety: every member is for the window's thread. The run's worker reaches the window
 // only through the run's link (CSentWindowLink), never through this object.
@@ -13,38 +28,29 @@
 #include <memory>
 #include <string>
 
-#include "app/run/hoprun.h"
+#include "app/run/mainwindow.h"
 #include "app/win32/dialog.h"
 #include "app/win32/listviewtable.h"
 #include "app/win32/sentwindowlink.h"
-#include "table/hopsort.h"
 
-class CHopDialog : public CDialog, public CHopRun, public CHopSortState {
+class CHopDialog : public CDialog, public CHopMainWindow {
 public:
     // Loads the icon and the key table; the window itself is created by DoModal.
     CHopDialog();
     ~CHopDialog() override;
 
-    // A command of the system menu: the version item opens the version box (modal); the Close
-    // item is refused while it is greyed (busy); every other command gets the system's default.
-    // TRUE when handled here.
-    BOOL OnSystemCommand(UINT command);
-
-    // A click on a column header of the hop table sorts by that column.
-    void OnHeaderClick(int column);
-
-    // Ctrl+C or Ctrl+Insert in the hop table: the selected rows, or every row when none is
-    // selected, go to the clipboard as text, with the run's host, address and start time above
-    // them, as CF_UNICODETEXT and as CF_TEXT in the system's ANSI code page. FALSE when the
-    // clipboard could not take them.
-    BOOL CopyRows();
-
-    // What the run needs of the window's controls.
+    // What the run and the shared handlers need of the window.
     std::string GetHostText() override;
     CHopTable& GetHopTable() override { return m_table; }
     BOOL IsControlEnabled(int id) override;
     void EnableControl(int id, BOOL bEnable) override;
     void EnableCloseItem(BOOL bEnable) override;
+    void ShowVersionBox() override;
+    BOOL IsCloseItemEnabled() override;
+    // The program's code page 932 text as wide text, and that again in the system's ANSI code
+    // page for programs that read CF_TEXT.
+    BOOL PutTextOnClipboard(const std::string& text) override;
+    const char* GetClipboardLineEnd() const override { return "\r\n"; }
 
     // The minimised window's icon position in a client area of that size, for an icon of the
     // system's icon size: centred, an odd leftover pixel on the left and top.
