@@ -2,6 +2,16 @@
 // system's ICMP echo service, with the results reported through two notifications and collected
 // in an array of hops.
 //
+// What counts as an answer. A probe is answered by a router's time-exceeded (reply status
+// IP_TTL_EXPIRED_TRANSIT), whatever its address, and by the destination's echo reply (status
+// IP_SUCCESS from the traced address itself). Nothing else the echo service returns is an answer:
+// a probe whose reply record carries any other status (an unreachable, a source quench, a
+// redirect, a parameter problem) is unanswered with that status, and an echo reply from any other
+// address is unanswered with IP_REQ_TIMED_OUT. Such a probe gives its hop no address, just as a
+// probe that timed out, so that an ICMP error from the user's own host or from a router without a
+// route to the destination never shows as a hop. The rule holds whichever echo service answers,
+// the system's own "ICMP.DLL" included.
+//
 // Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its
 // own (platform/thread.h) that sends that hop's probes one after the other, exactly as a
 // sequential trace would, and each probe opens its own echo handle. The hop being reported
@@ -78,10 +88,12 @@ public:
     // so that a caller can say which address was traced. Does nothing unless overridden.
     virtual void OnResolved(DWORD address) { (void)address; }
 
-    // One echo request with the given TTL. FALSE only when no echo handle could be opened, with
-    // `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer its address and
-    // round trip (its status is left as it was), else a nonzero status alone, which is
-    // IP_GENERAL_FAILURE when the service failed without setting a last-error code.
+    // One echo request to `address` with the given TTL. FALSE only when no echo handle could be
+    // opened, with `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer
+    // (a time-exceeded, or an echo reply from `address`; see above) its address and round trip
+    // (its status is left as it was), else a nonzero status alone: the reply record's status,
+    // IP_REQ_TIMED_OUT for an echo reply from another address, or the service's last-error code,
+    // IP_GENERAL_FAILURE when the service failed without setting one.
     // REQUIRES: a successful g_icmpBinding.Load().
     BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize);
 

@@ -325,6 +325,46 @@ TEST_F(TracerTest, TracesScriptedPaths) {
         {"an echo failure with last-error 0 is not an answer", "127.0.0.1", 2, 3,
          [](const EchoRequest&, int) { return NoReply(0); },
          std::vector<HOPINFO>(2, Failed(IP_GENERAL_FAILURE)), Ttls(1, 2, 1), 0},
+        {"host unreachable from the user's own host at every hop: no hop, no address", "127.0.0.1",
+         4, 3,
+         [](const EchoRequest&, int) {
+             return Reply(Ip("198.18.1.1"), 1, IP_DEST_HOST_UNREACHABLE);
+         },
+         std::vector<HOPINFO>(4, Failed(IP_DEST_HOST_UNREACHABLE)), Ttls(1, 4, 1), 0},
+        {"a router without a route: no hop from there on, none shown at a later hop",
+         "127.0.0.1",
+         5,
+         3,
+         [](const EchoRequest& r, int) {
+             return r.options.Ttl < 3 ? Reply(Router(r.options.Ttl), 2, IP_TTL_EXPIRED_TRANSIT)
+                                      : Reply(Router(3), 2, IP_DEST_NET_UNREACHABLE);
+         },
+         {Answered(Router(1), 2, 2, 2), Answered(Router(2), 2, 2, 2),
+          Failed(IP_DEST_NET_UNREACHABLE), Failed(IP_DEST_NET_UNREACHABLE),
+          Failed(IP_DEST_NET_UNREACHABLE)},
+         Concat(Ttls(1, 2, 3), Ttls(3, 5, 1)),
+         6},
+        {"forged messages in place of answers: a source quench, a foreign echo reply",
+         "127.0.0.1",
+         30,
+         3,
+         [](const EchoRequest& r, int n) {
+             switch (r.options.Ttl) {
+                 case 1:
+                     return Reply(Router(1), 3, IP_TTL_EXPIRED_TRANSIT);
+                 case 2:
+                     return n == 1 ? Reply(Router(2), 3, IP_TTL_EXPIRED_TRANSIT)
+                                   : Reply(Router(1), 3, IP_SOURCE_QUENCH);
+                 case 3:
+                     return Reply(Router(9), 3);
+                 default:
+                     return Reply(r.address, 3);
+             }
+         },
+         {Answered(Router(1), 3, 3, 3), Failed(IP_SOURCE_QUENCH, Router(2)),
+          Failed(IP_REQ_TIMED_OUT), Answered(D, 3, 3, 3)},
+         Concat(Concat(Ttls(1, 1, 3), Ttls(2, 2, 2)), Concat(Ttls(3, 3, 1), Ttls(4, 4, 3))),
+         7},
         {"a call returning more than one reply is not an answer",
          "127.0.0.1",
          1,
@@ -905,8 +945,8 @@ TEST_F(TracerTest, SendsTheRequestsOfATrace) {
 }
 
 // SendProbe sizes the reply buffer from max(dataSize, 8), and writes only what its outcome
-// defines: address and round trip on an answer (the record's status is not read), the status
-// alone otherwise, nothing at all when no handle opens.
+// defines: address and round trip on an answer, the status alone otherwise, nothing at all when
+// no handle opens.
 TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
     struct Case {
         BYTE dataSize;
@@ -916,13 +956,14 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
         PROBEINFO probe;  // Starting from {1, 2, 3}.
     };
     const DWORD R = Router(5);
+    const DWORD D = kDestination;
     const Case cases[] = {
         {0, Reply(R, 17, IP_TTL_EXPIRED_TRANSIT), 0, TRUE, {1, R, 17}},
-        {5, Reply(R, 0), 0, TRUE, {1, R, 0}},
+        {5, Reply(D, 0), 0, TRUE, {1, D, 0}},
         {8, NoReply(IP_REQ_TIMED_OUT), 0, TRUE, {IP_REQ_TIMED_OUT, 2, 3}},
         {9, NoReply(0), 0, TRUE, {IP_GENERAL_FAILURE, 2, 3}},
-        {255, Reply(R, 1), 0, TRUE, {1, R, 1}},
-        {32, Reply(R, 1), 1, FALSE, {1, 2, 3}},
+        {255, Reply(D, 1), 0, TRUE, {1, D, 1}},
+        {32, Reply(D, 1), 1, FALSE, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.dataSize));
@@ -948,6 +989,57 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
         EXPECT_EQ(requests[0].options.Ttl, 9);
         EXPECT_EQ(requests[0].timeoutMs, 500u);
         EXPECT_EQ(requests[0].replySize, std::max<DWORD>(c.dataSize, 8) + sizeof(ICMP_ECHO_REPLY));
+    }
+}
+
+// An answer is a router's time-exceeded or the destination's own echo reply. Any other reply
+// record the service returns (the ICMP errors that quote a probe, an echo reply from another
+// source) leaves the probe unanswered with the record's status, or IP_REQ_TIMED_OUT for the
+// foreign echo reply, and nothing of the record in the probe.
+TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
+    struct Case {
+        const char* name;
+        EchoAnswer answer;
+        DWORD status;  // 0 for an answer.
+    };
+    const DWORD R = Router(5);
+    const DWORD D = kDestination;
+    const DWORD client = Ip("198.18.1.1");
+    const Case cases[] = {
+        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0},
+        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0},
+        {"echo reply from the destination", Reply(D, 7), 0},
+        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT},
+        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE),
+         IP_DEST_HOST_UNREACHABLE},
+        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE),
+         IP_DEST_NET_UNREACHABLE},
+        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), IP_DEST_PROT_UNREACHABLE},
+        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE),
+         IP_DEST_PORT_UNREACHABLE},
+        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), IP_PACKET_TOO_BIG},
+        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM},
+        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH},
+        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM},
+        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetService();
+        const EchoAnswer answer = c.answer;
+        scripted::SetResponder([answer](const EchoRequest&) { return answer; });
+        RecordingTracer tracer;
+        PROBEINFO probe{1, 2, 3};
+        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32));
+        if (c.status == 0) {
+            EXPECT_EQ(probe.dwStatus, 1u);
+            EXPECT_EQ(probe.dwAddress, c.answer.address);
+            EXPECT_EQ(probe.dwRoundTrip, 7u);
+        } else {
+            EXPECT_EQ(probe.dwStatus, c.status);
+            EXPECT_EQ(probe.dwAddress, 2u);
+            EXPECT_EQ(probe.dwRoundTrip, 3u);
+        }
     }
 }
 
