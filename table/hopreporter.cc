@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/sockets.h"
@@ -21,9 +22,12 @@ constexpr size_t kLookupNameSize = 1025;
 
 }  // namespace
 
-// A row waiting for its name or for the rows before it.
+// A row waiting for its name or for the rows before it, or a lookup begun for a hop that is not
+// reported yet.
 struct PENDINGROW {
-    HOPROW row;
+    HOPROW row;       // Only its name until the hop is reported.
+    DWORD dwHop = 0;  // For a lookup begun early: the hop and the address it looks up.
+    DWORD dwAddress = 0;
     BOOL bReady = FALSE;  // Its lookup is done.
 };
 
@@ -31,8 +35,11 @@ struct HOPROWQUEUE {
     std::mutex mutex;
     std::condition_variable changed;
     CHopWindow* pWindow = nullptr;                 // Null once the reporter has gone.
-    std::deque<std::shared_ptr<PENDINGROW>> rows;  // In hop order.
-    BOOL bDelivering = FALSE;                      // A thread is adding rows to the window.
+    std::deque<std::shared_ptr<PENDINGROW>> rows;  // Reported hops' rows, in hop order.
+    // Lookups begun for hops that are not reported yet. Each becomes its hop's row when OnHop
+    // reports that hop with the same address; those of hops that are never reported are let go.
+    std::vector<std::shared_ptr<PENDINGROW>> early;
+    BOOL bDelivering = FALSE;  // A thread is adding rows to the window.
 };
 
 namespace {
@@ -86,6 +93,34 @@ UINT LookupThreadProc(void* param) {
     return 0;
 }
 
+// Starts the row's lookup on a thread of its own. FALSE when no thread could start.
+BOOL StartLookup(const LOOKUPPARAM& lookup) {
+    std::unique_ptr<LOOKUPPARAM> param(new (std::nothrow) LOOKUPPARAM(lookup));
+    platform::HTHREAD thread = nullptr;
+    if (param == nullptr || !platform::StartThread(LookupThreadProc, param.get(), &thread)) {
+        return FALSE;
+    }
+    param.release();
+    // The lookup ends by itself; it holds only what it shares with the reporter.
+    platform::DetachThread(thread);
+    return TRUE;
+}
+
+// Takes the lookup begun early for hop `hop` at `address` out of the early ones, and lets go of
+// those of that hop and the ones before it, which can no longer be reported. Null when there
+// was none.
+// REQUIRES: the queue's mutex is held.
+std::shared_ptr<PENDINGROW> TakeEarlyLookup(HOPROWQUEUE& queue, DWORD hop, DWORD address) {
+    std::shared_ptr<PENDINGROW> found;
+    std::erase_if(queue.early, [&](const std::shared_ptr<PENDINGROW>& early) {
+        if (early->dwHop == hop && early->dwAddress == address && found == nullptr) {
+            found = early;
+        }
+        return early->dwHop <= hop;
+    });
+    return found;
+}
+
 }  // namespace
 
 BOOL CHopNameLookup::LookupName(DWORD address, char* name, size_t size) {
@@ -114,11 +149,33 @@ CHopReporter::~CHopReporter() {
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
     m_pRows->pWindow = nullptr;
     m_pRows->rows.clear();
+    m_pRows->early.clear();
     m_pRows->changed.wait(lock, [this] { return !m_pRows->bDelivering; });
 }
 
 BOOL CHopReporter::OnProbe(DWORD, PROBEINFO*) {
     return TRUE;
+}
+
+void CHopReporter::OnHopAnswered(DWORD hopNumber, DWORD address) {
+    if (!g_bResolveNames || m_pRows == nullptr) {
+        return;
+    }
+    std::shared_ptr<PENDINGROW> pending;
+    try {
+        pending = std::make_shared<PENDINGROW>();
+        pending->dwHop = hopNumber;
+        pending->dwAddress = address;
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        m_pRows->early.push_back(pending);
+    } catch (const std::bad_alloc&) {
+        // The lookup is then made when the hop is reported, as without this notification.
+        return;
+    }
+    if (!StartLookup(LOOKUPPARAM{m_pRows, m_pLookup, pending, address})) {
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        std::erase(m_pRows->early, pending);
+    }
 }
 
 BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
@@ -134,12 +191,21 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     FormatDottedAddress(hop->dwAddress, row.szAddress, sizeof row.szAddress);
 
     std::shared_ptr<PENDINGROW> pending;
+    BOOL lookedUpEarly = FALSE;
     if (m_pRows != nullptr) {
         try {
-            pending = std::make_shared<PENDINGROW>();
-            pending->row = row;
-            pending->bReady = g_bResolveNames ? FALSE : TRUE;
             std::lock_guard<std::mutex> lock(m_pRows->mutex);
+            pending = TakeEarlyLookup(*m_pRows, hopNumber, hop->dwAddress);
+            if (pending != nullptr) {
+                // Its lookup began before the hop's turn and may have written the name already.
+                lookedUpEarly = TRUE;
+                std::memcpy(row.szHostName, pending->row.szHostName, sizeof row.szHostName);
+                pending->row = row;
+            } else {
+                pending = std::make_shared<PENDINGROW>();
+                pending->row = row;
+                pending->bReady = g_bResolveNames ? FALSE : TRUE;
+            }
             m_pRows->rows.push_back(pending);
         } catch (const std::bad_alloc&) {
             pending.reset();
@@ -158,19 +224,12 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
         m_pWindow->AddRow(row);
         return TRUE;
     }
-    if (!pending->bReady) {
-        std::unique_ptr<LOOKUPPARAM> param(
-            new (std::nothrow) LOOKUPPARAM{m_pRows, m_pLookup, pending, hop->dwAddress});
-        platform::HTHREAD thread = nullptr;
-        if (param != nullptr && platform::StartThread(LookupThreadProc, param.get(), &thread)) {
-            param.release();
-            // The lookup ends by itself; it holds only what it shares with the reporter.
-            platform::DetachThread(thread);
-            return TRUE;
+    if (!pending->bReady && !lookedUpEarly) {
+        const LOOKUPPARAM lookup{m_pRows, m_pLookup, pending, hop->dwAddress};
+        if (!StartLookup(lookup)) {
+            // Without a thread the lookup runs here, as part of the trace.
+            LookUpRow(lookup);
         }
-        // Without a thread the lookup runs here, as part of the trace.
-        LOOKUPPARAM here{m_pRows, m_pLookup, pending, hop->dwAddress};
-        LookUpRow(here);
         return TRUE;
     }
     DeliverRows(*m_pRows);

@@ -44,13 +44,17 @@ struct HOPROWQUEUE;
 // The tracer subclass that turns each answered hop into a row of the window's table.
 //
 // Thread use: the notifications run on the trace's thread. Each answered hop's reverse lookup
-// runs on a thread of its own, started as soon as the hop is reported, so the trace goes on
-// probing while names are looked up and a name server that never answers costs one lookup
-// time-out for the whole trace instead of one a hop. The rows still reach the window one whole
-// row at a time in hop order: each waits for its own lookup and for the rows before it, and is
-// added by whichever thread finishes the last of those (the trace's own thread when no lookup
-// is pending). Once the reporter has gone, a lookup that ends late touches neither the window
-// nor the reporter; it drops its row.
+// runs on a thread of its own, started as soon as the hop's address is known: when the engine
+// tells that every probe of a hop ahead has been answered (OnHopAnswered), or else when the hop
+// is reported. So the trace goes on probing while names are looked up, the hops behind a silent
+// one have their names by the time its time-out ends, and a name server that never answers
+// costs one lookup time-out for the whole trace instead of one a hop. The rows still reach the
+// window one whole row at a time in hop order, and only once OnHop has reported them: each
+// waits for its own lookup and for the rows before it, and is added by whichever thread
+// finishes the last of those (the trace's own thread when no lookup is pending). A lookup begun
+// for a hop that is never reported (past the destination, or after a cancel) and a lookup that
+// ends after the reporter has gone touch neither the window nor the reporter; they drop what
+// they found.
 class CHopReporter : public CIcmpTracer {
 public:
     // REQUIRES: `window` stays valid until the reporter is destroyed. A null `lookup` looks
@@ -64,6 +68,10 @@ public:
 
     // Does nothing; TRUE, so that probes never cancel a trace.
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override;
+    // Begins the reverse lookup of a hop ahead whose every probe was answered, when
+    // g_bResolveNames is set, so that its row has its name sooner once OnHop reports the hop
+    // with that address. Adds no row by itself.
+    void OnHopAnswered(DWORD hopNumber, DWORD address) override;
     // Adds a row for a hop whose every probe was answered (status 0), with the hop's reverse
     // name when g_bResolveNames is set, and no row for any other hop. Always TRUE, so that
     // reporting never cancels a trace. A name longer than the row's field is cut to 255 bytes,

@@ -299,6 +299,12 @@ public:
         return m_nMostAtOnce;
     }
 
+    // Lookups begun so far.
+    int Started() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nStarted;
+    }
+
     void WaitForEnded(int count) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_nEnded >= count; });
@@ -391,6 +397,64 @@ TEST_F(AsyncLookupTest, LookupsEndingAfterTheReporterAddNoRow) {
     // The last lookup may still be on its way out of the reporter's code; it has nothing left
     // to add.
     EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1}));
+}
+
+// A lookup may begin before its hop's turn, as soon as the engine has every answer of the hop:
+// it runs while the hops before it are still probed and gives the row its name once OnHop
+// reports the hop, in hop order like any other row, without a second lookup.
+TEST_F(AsyncLookupTest, LookupsBegunBeforeAHopsTurnGiveItsRowTheName) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    CHopReporter reporter(&window, lookup);
+    reporter.OnHopAnswered(2, Address(10, 0, 0, 2));
+    reporter.OnHopAnswered(3, Address(10, 0, 0, 3));
+    EXPECT_EQ(lookup->WaitForStarted(2), 2);
+    lookup->Release(3);
+    lookup->WaitForEnded(1);
+    EXPECT_TRUE(window.Rows().empty()) << "a row arrived before its hop was reported";
+
+    ReportHops(reporter, 3);
+    lookup->WaitForStarted(3);
+    lookup->Release(2);
+    lookup->Release(1);
+    reporter.WaitForRows();
+    const std::vector<HOPROW> rows = window.Rows();
+    ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_STREQ(rows[1].szHostName, "hop-2");
+    EXPECT_STREQ(rows[2].szHostName, "hop-3");
+    EXPECT_STREQ(rows[2].szAddress, "10.0.0.3");
+    EXPECT_EQ(rows[2].dwMax, 3u);
+    EXPECT_EQ(lookup->Started(), 3) << "a hop was looked up twice";
+}
+
+// A lookup begun for a hop that is never reported, or reported with another address, gives no
+// row and no name; once the reporter has gone it touches nothing. Without g_bResolveNames
+// nothing is looked up.
+TEST_F(AsyncLookupTest, EarlyLookupsOfHopsNeverReportedAddNothing) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    {
+        CHopReporter reporter(&window, lookup);
+        reporter.OnHopAnswered(2, Address(10, 0, 0, 9));
+        reporter.OnHopAnswered(4, Address(10, 0, 0, 4));
+        ReportHops(reporter, 3);
+        lookup->WaitForStarted(5);
+        for (int n : {1, 2, 3, 9}) {
+            lookup->Release(n);
+        }
+        reporter.WaitForRows();
+        const std::vector<HOPROW> rows = window.Rows();
+        ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
+        EXPECT_STREQ(rows[1].szHostName, "hop-2");
+        EXPECT_STREQ(rows[1].szAddress, "10.0.0.2");
+
+        g_bResolveNames = FALSE;
+        reporter.OnHopAnswered(5, Address(10, 0, 0, 5));
+    }
+    lookup->Release(4);
+    lookup->WaitForEnded(5);
+    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_EQ(lookup->Started(), 5) << "a lookup began without g_bResolveNames";
 }
 
 }  // namespace
