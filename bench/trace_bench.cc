@@ -2,15 +2,19 @@
 // this executable, reported through CHopReporter with reverse lookups switched on, into an
 // in-memory table. bench/trace-bench.sh times it against other tools on a delayed path.
 //
-//   lumivane_trace_bench [--probes] HOST [MAX_HOPS [TIMEOUT_MS]]
+//   lumivane_trace_bench [--probes] [--sequential] HOST [MAX_HOPS [TIMEOUT_MS]]
 //
 // Prints the table's rows, newest first as the window shows them; with --probes also one line
-// per answered probe ("probe HOP NUMBER ROUND_TRIP_MS"). Exits 0 when Trace returned TRUE.
+// per answered probe ("probe HOP NUMBER ROUND_TRIP_MS"). With --sequential it traces as the
+// program did before hops were probed side by side: one probe after another, and each hop's
+// name looked up before the next hop is probed. HOST must then be a dotted address. Exits 0
+// when the trace returned TRUE.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine/sequentialtrace.h"
 #include "table/hopreporter.h"
 #include "table/memtable.h"
 
@@ -18,8 +22,8 @@ namespace {
 
 class CBenchReporter final : public CHopReporter {
 public:
-    CBenchReporter(CHopWindow* window, bool printProbes)
-        : CHopReporter(window), m_bPrintProbes(printProbes) {}
+    CBenchReporter(CHopWindow* window, bool printProbes, bool sequential)
+        : CHopReporter(window), m_bPrintProbes(printProbes), m_bSequential(sequential) {}
 
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
         // The probe's hop is the one after the hops already finished.
@@ -33,11 +37,17 @@ public:
 
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
         m_dwHopsDone = hopNumber;
-        return CHopReporter::OnHop(hopNumber, hop);
+        const BOOL result = CHopReporter::OnHop(hopNumber, hop);
+        if (m_bSequential) {
+            // The row, and with it the hop's name, before the next hop is probed.
+            WaitForRows();
+        }
+        return result;
     }
 
 private:
     bool m_bPrintProbes;
+    bool m_bSequential;
     DWORD m_dwHopsDone = 0;
 };
 
@@ -46,12 +56,19 @@ private:
 int main(int argc, char** argv) {
     int arg = 1;
     bool printProbes = false;
-    if (arg < argc && std::strcmp(argv[arg], "--probes") == 0) {
-        printProbes = true;
-        ++arg;
+    bool sequential = false;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+        if (std::strcmp(argv[arg], "--probes") == 0) {
+            printProbes = true;
+        } else if (std::strcmp(argv[arg], "--sequential") == 0) {
+            sequential = true;
+        } else {
+            break;
+        }
     }
-    if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--probes] HOST [MAX_HOPS [TIMEOUT_MS]]\n", argv[0]);
+    if (arg >= argc || argv[arg][0] == '-') {
+        std::fprintf(stderr, "usage: %s [--probes] [--sequential] HOST [MAX_HOPS [TIMEOUT_MS]]\n",
+                     argv[0]);
         return 2;
     }
     const char* host = argv[arg++];
@@ -60,10 +77,12 @@ int main(int argc, char** argv) {
 
     g_bResolveNames = TRUE;
     CMemHopWindow window;
-    CBenchReporter reporter(&window, printProbes);
+    CBenchReporter reporter(&window, printProbes, sequential);
     CHopArray hops;
-    const BOOL traced =
-        reporter.Trace(host, hops, static_cast<BYTE>(maxHops), static_cast<DWORD>(timeoutMs), 3);
+    const BYTE hopCount = static_cast<BYTE>(maxHops);
+    const DWORD timeout = static_cast<DWORD>(timeoutMs);
+    const BOOL traced = sequential ? SequentialTrace(reporter, host, hops, hopCount, timeout, 3)
+                                   : reporter.Trace(host, hops, hopCount, timeout, 3);
     // As the run does: the rows whose names are still being looked up arrive before the end.
     reporter.WaitForRows();
     for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
