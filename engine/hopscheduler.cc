@@ -1,5 +1,6 @@
 #include "engine/hopscheduler.h"
 
+#include <array>
 #include <memory>
 #include <new>
 
@@ -93,6 +94,10 @@ TRACESTATE::NEXTPROBE TRACESTATE::NextProbe(unsigned ttl, Clock::time_point now,
 
 namespace {
 
+// The pauses before the hop being reported tries a refused handle again while nothing of its
+// trace holds one; after the last, the trace ends.
+constexpr std::array<unsigned, 5> kLoneRefusalPausesMs = {2, 4, 8, 16, 32};
+
 // Sends the probes of hop `ttl` that are still to go, one after another, until the hop is done
 // (every probe sent, or one unanswered or unsent) or the trace no longer wants them, waiting
 // whenever TRACESTATE::NextProbe says so. A handle refused while other probes of the trace hold
@@ -145,8 +150,19 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         // A refused hop may be waiting for this probe to give its handle back.
         trace->changed.notify_all();
         if (!sentOk) {
+            trace->bHandleRefused = TRUE;
             if (reported && !othersOut && trace->nProbesOut == 0 &&
                 trace->dwProbesEnded == endedBefore) {
+                // Nothing of the trace held a handle. Another part of the program may hold the
+                // last descriptor for a moment (a reverse lookup reading the hosts file), so the
+                // handle is tried a few times more, after short pauses, before the trace ends.
+                if (hop.nLoneRefusals < kLoneRefusalPausesMs.size()) {
+                    const Clock::time_point until =
+                        Clock::now() +
+                        std::chrono::milliseconds(kLoneRefusalPausesMs[hop.nLoneRefusals++]);
+                    trace->changed.wait_until(lock, until, [&] { return trace->bStopped != 0; });
+                    continue;
+                }
                 hop.bSendFailed = TRUE;
                 hop.dwSendError = error;
                 hop.state = HOPPROBING::kDone;
@@ -161,6 +177,7 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         }
         ++trace->dwProbesEnded;
         hop.bHandleRefused = FALSE;
+        hop.nLoneRefusals = 0;
         if (ttl == trace->nNext) {
             trace->bReportedWaitsForHandle = FALSE;
         }
@@ -248,7 +265,7 @@ BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcom
         }
         BOOL probeHere = FALSE;
         const Clock::time_point wakeAt = StartHops(&probeHere);
-        if (AnnounceAnsweredHop(lock)) {
+        if (Announce(lock)) {
             continue;
         }
         if (probeHere) {
@@ -267,8 +284,15 @@ BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcom
     }
 }
 
-BOOL CHopScheduler::AnnounceAnsweredHop(std::unique_lock<std::mutex>& lock) {
+BOOL CHopScheduler::Announce(std::unique_lock<std::mutex>& lock) {
     TRACESTATE& trace = *m_trace;
+    if (trace.bHandleRefused && !trace.bRefusalAnnounced) {
+        trace.bRefusalAnnounced = TRUE;
+        lock.unlock();
+        m_tracer.OnHandleRefused();
+        lock.lock();
+        return TRUE;
+    }
     for (unsigned ttl = trace.nNext + 1; ttl <= trace.nMaxHops; ++ttl) {
         HOPPROBING& hop = trace.hops[ttl - 1];
         if (hop.bAnnounced || hop.outcomes.size() < trace.dwProbesPerHop ||

@@ -60,6 +60,7 @@ struct HOPPROBING {
     // is tried again once this is the hop being reported and one of those has ended.
     BOOL bHandleRefused = FALSE;
     DWORD dwEndedAtRefusal = 0;     // TRACESTATE::dwProbesEnded at that refusal.
+    size_t nLoneRefusals = 0;       // Refusals in a row while nothing else held a handle.
     BOOL bSawDestination = FALSE;   // A probe of this hop was answered by the destination.
     BOOL bFirstWaitedLong = FALSE;  // The first probe went unanswered after the stale interval.
     BOOL bAnnounced = FALSE;        // OnHopAnswered was made for this hop.
@@ -108,6 +109,8 @@ struct TRACESTATE {
     // The hop being reported had its echo handle refused: hops ahead send nothing new until it
     // has its probe out, so that the handles they hold come free for it.
     BOOL bReportedWaitsForHandle = FALSE;
+    BOOL bHandleRefused = FALSE;     // An echo handle of the trace was refused.
+    BOOL bRefusalAnnounced = FALSE;  // The tracer has been told (OnHandleRefused).
 
     enum NEXTPROBE { kSendNow, kWaitToSend, kLeave };
 
@@ -137,7 +140,8 @@ struct TRACESTATE {
 };
 
 // The trace's side: starts hops as the answers so far allow, hands out each hop's outcomes in
-// order, and tells the tracer of each hop ahead whose every probe has been answered.
+// order, and tells the tracer of each hop ahead whose every probe has been answered and of a
+// refused handle.
 class CHopScheduler {
 public:
     // `window`: how many hops whose place relative to the destination is unknown are probed
@@ -154,7 +158,7 @@ public:
     // Waits for the outcome of probe `number` (from 1) of hop `ttl`. FALSE, with the failure's
     // last-error code set on this thread, when that probe could not be sent. Meanwhile it calls
     // the tracer's OnHopAnswered, on this thread, for hops ahead as their last probes are
-    // answered.
+    // answered, and OnHandleRefused once a handle has been refused.
     // REQUIRES: `ttl` is the hop of the call before or the one after it, and the probes of hop
     // `ttl` before `number` were answered.
     BOOL WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome);
@@ -172,10 +176,11 @@ private:
     // REQUIRES: the trace's mutex is held.
     Clock::time_point StartHops(BOOL* pbProbeHere);
 
-    // Finds one hop ahead whose every probe has been answered and that the tracer has not been
-    // told of, and tells it, with the mutex released meanwhile. FALSE when there was none.
+    // Tells the tracer of the trace's first refused handle, or else of one hop ahead whose every
+    // probe has been answered and that it has not been told of, with the mutex released
+    // meanwhile. FALSE when there was nothing to tell.
     // REQUIRES: `lock` holds the trace's mutex.
-    BOOL AnnounceAnsweredHop(std::unique_lock<std::mutex>& lock);
+    BOOL Announce(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<TRACESTATE> m_trace;
     CIcmpTracer& m_tracer;

@@ -20,13 +20,13 @@
 // caller sees stays on the calling thread and in the sequential order: Trace takes the hops'
 // outcomes in hop order and makes every OnProbe and OnHop call, every append to the array and
 // every last-error code there, so a subclass needs no locks and sees exactly the calls of a
-// trace that probes one hop after another. OnHopAnswered, the one notification of its own
-// making, comes on the calling thread too. When Trace returns (at its end, on a failure or on a
-// cancel) the hop threads still waiting for an answer are left to end by themselves: they hold
-// only reference-counted state of the trace and the binding's BeginCall/EndCall bracket, never
-// the tracer, the array or the caller's stack, send no probe but the one each may already have
-// begun, and report nothing. Like a worker blocked in a probe, such a thread needs the echo
-// service until its probe returns; HopThreadsRunning tells how many are left.
+// trace that probes one hop after another. OnHopAnswered and OnHandleRefused, the
+// notifications of its own making, come on the calling thread too. When Trace returns (at its end,
+// on a failure or on a cancel) the hop threads still waiting for an answer are left to end by
+// themselves: they hold only reference-counted state of the trace and the binding's
+// BeginCall/EndCall bracket, never the tracer, the array or the caller's stack, send no probe but
+// the one each may already have begun, and report nothing. Like a worker blocked in a probe, such a
+// thread needs the echo service until its probe returns; HopThreadsRunning tells how many are left.
 //
 // Which hops are probed at once. A hop whose first probe a router answered lies before the
 // destination, and so does every hop before it: such hops hold no place and are all probed,
@@ -57,8 +57,12 @@
 // hop being reported while other probes of the trace hold theirs, is no failure of the trace: the
 // hop tries again once it is the hop being reported and a handle has come free, and meanwhile the
 // hops ahead send nothing new. Only a handle refused to the hop being reported while no other
-// probe of the trace holds one ends the trace, as it ends a sequential trace; under descriptor or
-// process pressure a trace thus gives the rows that a trace of one hop at a time gives.
+// probe of the trace holds one ends the trace, as it ends a sequential trace, and only once it
+// has been refused five times more over about 60 ms: another part of the program, such as a
+// reverse lookup reading the hosts file, may hold the last descriptor for a moment, and the
+// first refusal of a trace is told to the tracer (OnHandleRefused), whose lookups then wait for
+// the probes to be over. Under descriptor or process pressure a trace thus gives the rows that a
+// trace of one hop at a time gives.
 //
 // The process-wide binding to the echo service is started by the first trace on its calling
 // thread and is not guarded: the program never runs two traces at once.
@@ -128,6 +132,11 @@ public:
         (void)hopNumber;
         (void)address;
     }
+    // Called once a trace, as soon as the echo service has refused one of its handles: the
+    // process is short of descriptors or processes (see "Echo handles" above), so that a caller
+    // can stop competing with the probes for them, as the reporter's lookups do. Comes on the
+    // calling thread; changes nothing of OnProbe and OnHop. Does nothing unless overridden.
+    virtual void OnHandleRefused() {}
 
     // One echo request to `address` with the given TTL. FALSE only when no echo handle could be
     // opened, with `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer

@@ -205,12 +205,21 @@ public:
         return hopNumber == cancelAtHop ? FALSE : TRUE;
     }
 
+    void OnHandleRefused() override {
+        EXPECT_EQ(std::this_thread::get_id(), m_thread) << "told of a refusal on another thread";
+        ++handleRefusals;
+    }
+
     std::vector<Probe> probes;
     std::vector<DWORD> hopNumbers;
     std::vector<HOPINFO> notifiedHops;
+    int handleRefusals = 0;
     DWORD cancelAtProbeHop = 0;
     DWORD cancelAtProbeNumber = 0;
     DWORD cancelAtHop = 0;
+
+private:
+    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 std::vector<HOPINFO> Contents(const CHopArray& hops) {
@@ -534,7 +543,29 @@ TEST_F(TracerTest, HandlesRefusedForWantOfDescriptorsChangeNoHop) {
         EXPECT_EQ(tracer.probes.size(), unlimited.probes.size());
         WaitForHopThreads();
         EXPECT_GT(scripted::RefusedHandles(), 0) << "no handle was refused: the test shows nothing";
+        EXPECT_EQ(tracer.handleRefusals, 1) << "the tracer hears of the first refusal, once";
     }
+    EXPECT_EQ(unlimited.handleRefusals, 0);
+}
+
+// Another part of the program may hold the last descriptor for a moment while nothing of the
+// trace holds one: the hop being reported is refused its handle, tries again after short
+// pauses, and the trace goes on once the descriptor is free again.
+TEST_F(TracerTest, AHandleRefusedForAMomentIsTriedAgain) {
+    Script(DestinationAt(3, 1));
+    scripted::LimitOpenHandles(0, ERROR_NOT_ENOUGH_MEMORY);
+    std::thread release([] {
+        while (scripted::RefusedHandles() == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        scripted::LimitOpenHandles(-1, 0);
+    });
+    RecordingTracer tracer;
+    CHopArray hops;
+    EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3)) << GetLastError();
+    release.join();
+    EXPECT_EQ(hops.GetSize(), 3);
+    EXPECT_EQ(tracer.handleRefusals, 1);
 }
 
 // --- The side-by-side engine against the sequential algorithm -----------------------------------

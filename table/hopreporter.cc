@@ -1,11 +1,13 @@
 #include "table/hopreporter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -25,10 +27,12 @@ constexpr size_t kLookupNameSize = 1025;
 // A row waiting for its name or for the rows before it, or a lookup begun for a hop that is not
 // reported yet.
 struct PENDINGROW {
-    HOPROW row;       // Only its name until the hop is reported.
-    DWORD dwHop = 0;  // For a lookup begun early: the hop and the address it looks up.
-    DWORD dwAddress = 0;
+    HOPROW row;           // Only its name until the hop is reported.
+    DWORD dwHop = 0;      // For a lookup begun early: the hop.
+    DWORD dwAddress = 0;  // The address looked up.
     BOOL bReady = FALSE;  // Its lookup is done.
+    // Its lookup waits for WaitForRows (the trace is short of handles).
+    BOOL bLookUpAgain = FALSE;
 };
 
 struct HOPROWQUEUE {
@@ -40,6 +44,9 @@ struct HOPROWQUEUE {
     // reports that hop with the same address; those of hops that are never reported are let go.
     std::vector<std::shared_ptr<PENDINGROW>> early;
     BOOL bDelivering = FALSE;  // A thread is adding rows to the window.
+    // The trace has had an echo handle refused: the process is short of descriptors or
+    // processes, and lookups wait for WaitForRows rather than compete with the probes.
+    BOOL bShortOfHandles = FALSE;
 };
 
 namespace {
@@ -69,20 +76,45 @@ struct LOOKUPPARAM {
     std::shared_ptr<HOPROWQUEUE> queue;
     std::shared_ptr<CHopNameLookup> lookup;
     std::shared_ptr<PENDINGROW> pending;
-    DWORD dwAddress;
+    BOOL bLastTry = FALSE;  // A lookup that gives up makes the row ready without a name.
 };
 
-// Looks the row's name up, then hands the row on.
+// Whether a lookup that found no name gave up at once for a reason that may pass: the
+// resolver's temporary failure or internal error, which is also what it says when it finds no
+// descriptor to read the hosts file or to ask a name server with. A name server that does not
+// answer gives the temporary failure too, but only after its time-out.
+BOOL GaveUpAtOnce(DWORD error, std::chrono::steady_clock::duration took) {
+    return (error == WSATRY_AGAIN || error == WSANO_RECOVERY) &&
+           took < std::chrono::milliseconds(100);
+}
+
+// Looks the row's name up, then hands the row on. A lookup that gave up at once is tried once
+// more a moment later, when the probes that held the descriptors may have ended. One that finds
+// no name while the trace is short of echo handles is left to WaitForRows, once the trace's
+// probes are over.
 void LookUpRow(const LOOKUPPARAM& param) {
     char name[kLookupNameSize];
-    const BOOL named = param.lookup->LookupName(param.dwAddress, name, sizeof name);
+    const DWORD address = param.pending->dwAddress;
+    SetLastError(0);
+    const auto started = std::chrono::steady_clock::now();
+    BOOL named = param.lookup->LookupName(address, name, sizeof name);
+    if (!named && !param.bLastTry &&
+        GaveUpAtOnce(GetLastError(), std::chrono::steady_clock::now() - started)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        named = param.lookup->LookupName(address, name, sizeof name);
+    }
     {
         std::lock_guard<std::mutex> lock(param.queue->mutex);
         if (named) {
             platform::CopyTextCut(param.pending->row.szHostName,
                                   sizeof param.pending->row.szHostName, name);
         }
-        param.pending->bReady = TRUE;
+        if (!named && !param.bLastTry && param.queue->bShortOfHandles) {
+            param.pending->bLookUpAgain = TRUE;
+        } else {
+            param.pending->bReady = TRUE;
+        }
+        param.queue->changed.notify_all();
     }
     DeliverRows(*param.queue);
 }
@@ -157,6 +189,13 @@ BOOL CHopReporter::OnProbe(DWORD, PROBEINFO*) {
     return TRUE;
 }
 
+void CHopReporter::OnHandleRefused() {
+    if (m_pRows != nullptr) {
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        m_pRows->bShortOfHandles = TRUE;
+    }
+}
+
 void CHopReporter::OnHopAnswered(DWORD hopNumber, DWORD address) {
     if (!g_bResolveNames || m_pRows == nullptr) {
         return;
@@ -167,12 +206,15 @@ void CHopReporter::OnHopAnswered(DWORD hopNumber, DWORD address) {
         pending->dwHop = hopNumber;
         pending->dwAddress = address;
         std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        if (m_pRows->bShortOfHandles) {
+            return;
+        }
         m_pRows->early.push_back(pending);
     } catch (const std::bad_alloc&) {
         // The lookup is then made when the hop is reported, as without this notification.
         return;
     }
-    if (!StartLookup(LOOKUPPARAM{m_pRows, m_pLookup, pending, address})) {
+    if (!StartLookup(LOOKUPPARAM{m_pRows, m_pLookup, pending})) {
         std::lock_guard<std::mutex> lock(m_pRows->mutex);
         std::erase(m_pRows->early, pending);
     }
@@ -191,20 +233,22 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     FormatDottedAddress(hop->dwAddress, row.szAddress, sizeof row.szAddress);
 
     std::shared_ptr<PENDINGROW> pending;
-    BOOL lookedUpEarly = FALSE;
+    BOOL startLookup = FALSE;
     if (m_pRows != nullptr) {
         try {
             std::lock_guard<std::mutex> lock(m_pRows->mutex);
             pending = TakeEarlyLookup(*m_pRows, hopNumber, hop->dwAddress);
             if (pending != nullptr) {
                 // Its lookup began before the hop's turn and may have written the name already.
-                lookedUpEarly = TRUE;
                 std::memcpy(row.szHostName, pending->row.szHostName, sizeof row.szHostName);
                 pending->row = row;
             } else {
                 pending = std::make_shared<PENDINGROW>();
                 pending->row = row;
+                pending->dwAddress = hop->dwAddress;
                 pending->bReady = g_bResolveNames ? FALSE : TRUE;
+                pending->bLookUpAgain = g_bResolveNames && m_pRows->bShortOfHandles;
+                startLookup = g_bResolveNames && !m_pRows->bShortOfHandles;
             }
             m_pRows->rows.push_back(pending);
         } catch (const std::bad_alloc&) {
@@ -224,8 +268,8 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
         m_pWindow->AddRow(row);
         return TRUE;
     }
-    if (!pending->bReady && !lookedUpEarly) {
-        const LOOKUPPARAM lookup{m_pRows, m_pLookup, pending, hop->dwAddress};
+    if (startLookup) {
+        const LOOKUPPARAM lookup{m_pRows, m_pLookup, pending};
         if (!StartLookup(lookup)) {
             // Without a thread the lookup runs here, as part of the trace.
             LookUpRow(lookup);
@@ -241,5 +285,20 @@ void CHopReporter::WaitForRows() {
         return;
     }
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
-    m_pRows->changed.wait(lock, [this] { return m_pRows->rows.empty() && !m_pRows->bDelivering; });
+    for (;;) {
+        m_pRows->changed.wait(lock, [this] {
+            return !m_pRows->bDelivering &&
+                   (m_pRows->rows.empty() || m_pRows->rows.front()->bLookUpAgain);
+        });
+        if (m_pRows->rows.empty()) {
+            return;
+        }
+        // The first row's lookup waits for the trace to be over, or found no name while the trace
+        // was short of handles; it is made here, the last try.
+        const std::shared_ptr<PENDINGROW> pending = m_pRows->rows.front();
+        pending->bLookUpAgain = FALSE;
+        lock.unlock();
+        LookUpRow(LOOKUPPARAM{m_pRows, m_pLookup, pending, TRUE});
+        lock.lock();
+    }
 }
