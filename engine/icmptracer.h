@@ -12,57 +12,58 @@
 // route to the destination never shows as a hop. The rule holds whichever echo service answers,
 // the system's own "ICMP.DLL" included.
 //
-// Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its
-// own (platform/thread.h) that sends that hop's probes one after the other, exactly as a
-// sequential trace would, and each probe opens its own echo handle. The hop being reported
-// sends each probe only once OnProbe has accepted the one before, so that a cancel stops it
-// where a sequential trace stops; the hops ahead of it send theirs back to back. Everything the
-// caller sees stays on the calling thread and in the sequential order: Trace takes the hops'
-// outcomes in hop order and makes every OnProbe and OnHop call, every append to the array and
-// every last-error code there, so a subclass needs no locks and sees exactly the calls of a
-// trace that probes one hop after another. OnHopAnswered and OnHandleRefused, the
-// notifications of its own making, come on the calling thread too. When Trace returns (at its end,
-// on a failure or on a cancel) the hop threads still waiting for an answer are left to end by
-// themselves: they hold only reference-counted state of the trace and the binding's
-// BeginCall/EndCall bracket, never the tracer, the array or the caller's stack, send no probe but
-// the one each may already have begun, and report nothing. Like a worker blocked in a probe, such a
-// thread needs the echo service until its probe returns; HopThreadsRunning tells how many are left.
+// Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its own
+// (platform/thread.h) that sends that hop's probes one after the other, exactly as a sequential
+// trace would, and each probe opens its own echo handle. The hop being reported sends each probe
+// only once OnProbe has accepted the one before, so that a cancel stops it where a sequential trace
+// stops; the hops ahead of it send theirs back to back. Everything the caller sees stays on the
+// calling thread and in the sequential order: Trace takes the hops' outcomes in hop order and makes
+// every OnProbe and OnHop call, every append to the array and every last-error code there, so a
+// subclass needs no locks and sees exactly the calls of a trace that probes one hop after another.
+// OnHopAnswered and OnHandleRefused, the notifications of its own making, come on the calling
+// thread too. When Trace returns (at its end, on a failure or on a cancel) the hop threads still
+// waiting for an answer are left to end by themselves: they hold only reference-counted state of
+// the trace and the binding's BeginCall/EndCall bracket, never the tracer, the array or the
+// caller's stack, send no probe but the one each may already have begun, and report nothing. Like a
+// worker blocked in a probe, such a thread needs the echo service until its probe returns;
+// HopThreadsRunning tells how many are left.
 //
 // Which hops are probed at once. A hop whose first probe a router answered lies before the
-// destination, and so does every hop before it: such hops hold no place and are all probed,
-// their remaining probes one after another. Of the hops whose place relative to the destination
-// is still unknown, at most kHopWindow have probes out at once, the hop being reported among
-// them, and one fewer while a hop below the farthest of them has not been probed yet. A hop whose
-// first probe has waited past the stale interval (the longer of 500 ms and 8 times the longest
-// round trip seen) is taken for a silent router: it lies before the destination, with every hop
-// before it, so that all the silent hops of a trace wait out their time-outs at the same time.
-// Once such a hop lies past every hop a router answered, and the destination has answered
-// nothing, the last hop (maxHops) is probed at once as well: should it stay silent past the stale
-// interval too, or should a router answer it, every hop is taken to lie before the destination
-// and all are probed at once. A destination that drops echo requests thus costs one time-out and
-// about two stale intervals.
+// destination, and so does every hop before it: such hops hold no place and are all probed, their
+// remaining probes one after another. Of the hops whose place relative to the destination is still
+// unknown, at most kHopWindow are under way at once, and one fewer while a hop below the farthest
+// of them has not been probed yet; the hop being reported always goes on, and counts among them. A
+// hop whose first probe has waited past the stale interval (the longer of 500 ms and 8 times the
+// longest round trip seen) unanswered is taken for a silent router: it lies before the destination,
+// with every hop before it, so that all the silent hops of a trace wait out their time-outs at the
+// same time. Once such a hop lies past every hop a router answered, and the destination has
+// answered nothing, the last hop (maxHops) is probed at once as well: should it stay silent past
+// the stale interval too, or should a router answer it, every hop is taken to lie before the
+// destination and all are probed at once. A destination that drops echo requests thus costs one
+// time-out and about two stale intervals.
 //
-// Echo requests past the destination. No hop beyond one that the destination has answered
-// starts, and a hop that the destination has answered sends its next probe only once every hop
-// before it, from the one being reported, has been answered by a router, has gone unanswered or
-// is silent past the stale interval. On a path that stays the same during the trace, and when the
-// destination answers every probe within the stale interval, at most kHopWindow - 1 hops beyond
-// the destination's hop get a probe, and each of them only its first: at most kHopWindow - 1
-// echo requests past the destination. A destination that answers later than the stale interval
-// is taken for a silent node until it answers: hops beyond it may then get their first probes as
-// places come free (at most one request at each TTL up to maxHops), and a hop beyond it that it
-// has answered may send its later probes while the answer to its own hop is still missing.
+// Echo requests past the destination. No hop beyond one that the destination has answered starts,
+// and a hop that the destination has answered sends its next probe only once every hop before it,
+// from the one being reported, is known not to be the destination's hop: its first probe went to a
+// router or unanswered, a router answered a later hop, or it is silent past the stale interval. On
+// a path that stays the same during the trace, and when the destination answers every probe within
+// the stale interval, at most kHopWindow - 1 hops beyond the destination's hop get a probe, and
+// each of them only its first: at most kHopWindow - 1 echo requests past the destination. A
+// destination that answers later than the stale interval is taken for a silent node until it
+// answers: hops beyond it may then get their first probes as places come free, up to maxHops, and a
+// hop beyond it that it has answered may send its later probes while the answer to its own hop is
+// still missing.
 //
 // Echo handles. Each probe opens its own echo handle. A handle refused to a hop ahead, or to the
 // hop being reported while other probes of the trace hold theirs, is no failure of the trace: the
 // hop tries again once it is the hop being reported and a handle has come free, and meanwhile the
-// hops ahead send nothing new. Only a handle refused to the hop being reported while no other
-// probe of the trace holds one ends the trace, as it ends a sequential trace, and only once it
-// has been refused five times more over about 60 ms: another part of the program, such as a
-// reverse lookup reading the hosts file, may hold the last descriptor for a moment, and the
-// first refusal of a trace is told to the tracer (OnHandleRefused), whose lookups then wait for
-// the probes to be over. Under descriptor or process pressure a trace thus gives the rows that a
-// trace of one hop at a time gives.
+// hops ahead send nothing new. Only a handle refused to the hop being reported while no other probe
+// of the trace holds one ends the trace, as it ends a sequential trace, and only once it has been
+// refused five times more over about 60 ms: another part of the program, such as a reverse lookup
+// reading the hosts file, may hold the last descriptor for a moment. The first refusal of a trace
+// is told to the tracer (OnHandleRefused), whose lookups then wait for the probes to be over. Under
+// descriptor or process pressure a trace thus gives the rows that a trace of one hop at a time
+// gives.
 //
 // The process-wide binding to the echo service is started by the first trace on its calling
 // thread and is not guarded: the program never runs two traces at once.
