@@ -16,7 +16,8 @@
 #                  is dropped): the tools that resolve names run without -n, and Lumivane looks
 #                  names up as its run always does
 #   no-echo        6 hops; the destination answers no echo request
-# Every tool waits TIMEOUT_S a probe (30, the program's own), mtr TIMEOUT_S after its last round.
+# Lumivane waits TIMEOUT_S a probe (30, the program's own); the other tools keep their own
+# waits (traceroute 5 s a probe, mtr 5 s after its last round).
 #
 # For each case and tool it prints the min and median wall time, the median against the case's
 # bound (L3, three times the destination's round trip as Lumivane measured it on that path, for
@@ -221,9 +222,9 @@ tools_for() {
   [ "$1" = no-echo ] || echo "lumivane sequential|$bench --sequential $dest 30 $lv_timeout"
   [ -n "$before" ] && echo "lumivane before|$before $dest 30 $lv_timeout"
   [ "${LUMIVANE_ONLY:-0}" = 1 ] && return
-  echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n -w $timeout_s $dest"
-  echo "traceroute -I|traceroute -I $n -w $timeout_s $dest"
-  echo "mtr -r -c 3|mtr $n -r -c 3 -G $timeout_s $dest"
+  echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n $dest"
+  echo "traceroute -I|traceroute -I $n $dest"
+  echo "mtr -r -c 3|mtr $n -r -c 3 $dest"
 }
 
 now_ns() { date +%s%N; }
