@@ -1,26 +1,48 @@
 #!/usr/bin/env bash
-# Times a whole trace by Lumivane's engine against traceroute and mtr, every tool on the same
-# delayed path of network namespaces, in rounds, and prints min/median wall times and each
-# tool's median against Lumivane's:
+# Times whole traces by Lumivane's engine against traceroute and mtr, every tool on the same
+# delayed chain of network namespaces, in interleaved rounds, and counts the echo requests that
+# reach the destination in every run:
 #
-#   client -- r1 -- r2 -- r3 -- r4 -- r5 -- destination      (6 hops)
+#   client -- r1 -- r2 -- ... -- r29 -- destination      (30 hops)
 #
-# Every link goes through a VDE hub and a wirefilter that delays each direction by DELAY_MS
-# (this kernel has no netem), so a probe to hop k takes about 2 * k * DELAY_MS. The cases:
-#   plain          every router and the destination answer
-#   silent-hop     router 3 sends no time-exceeded (each tool's own time-out)
-#   no-echo        the destination answers no echo request (every tool waits TIMEOUT_S a probe)
-#   dead-dns       reverse names come from a name server that never answers: an address of the
-#                  client's own whose port 53 is dropped; the tools that resolve names run
-#                  without -n, and Lumivane looks names up as its run always does
-# and, once, each probe's round trip on the plain path against the delay put in.
+# Every link goes through a VDE hub and a wirefilter that delays each direction by DELAY_MS (this
+# kernel has no netem), so a probe to hop k takes about 2 * k * DELAY_MS. A path of N hops is
+# traced to the node at hop N: router N answers echo requests to its own address as the
+# destination does. The cases:
+#   plain-6, plain-10, plain-20, plain-30
+#                  every router and the destination answer
+#   silent-dns     6 hops; routers 2 and 4 send no time-exceeded, and reverse names come from a
+#                  name server that never answers (an address of the client's own whose port 53
+#                  is dropped): the tools that resolve names run without -n, and Lumivane looks
+#                  names up as its run always does
+#   no-echo        6 hops; the destination answers no echo request
+# Lumivane waits TIMEOUT_S a probe (30, the program's own); the other tools keep their own
+# waits (traceroute 5 s a probe, mtr 5 s after its last round).
+#
+# For each case and tool it prints the min and median wall time, the median against the case's
+# bound (L3, three times the destination's round trip as Lumivane measured it on that path, for
+# the plain paths; the time-out for the others) and against Lumivane's median, and the median
+# and largest number of echo requests the destination received in a run (its Icmp InEchos).
+# The tools:
+#   lumivane              this build's lumivane_trace_bench: the engine and reporter as the
+#                         program's run uses them
+#   lumivane sequential   the same program with --sequential: one hop after another, each hop's
+#                         name looked up before the next hop is probed, as the program traced
+#                         before it probed hops side by side (not run on no-echo, where it takes
+#                         25 time-outs, 12.5 minutes with 30 s)
+#   lumivane before       LUMIVANE_BEFORE's lumivane_trace_bench when that names one: another
+#                         build to compare with, such as the commit before a change
+#   traceroute -I -N 1 -q 3, traceroute -I, mtr -r -c 3
+# and, once, each probe's round trip on the 6-hop path against the delay put in.
 #
 # The benchmark is not part of the tests' pass/fail. It needs root (namespaces), and it sends
 # probes only inside the namespaces it builds, all in 198.18.0.0/15.
 #
 #   bench/trace-bench.sh [BUILD_DIR]     (default build/bench; needs its lumivane_trace_bench)
-# Environment: ROUNDS (3), DELAY_MS (10), TIMEOUT_S (1), CASES ("plain silent-hop no-echo
-# dead-dns"), LUMIVANE_ONLY (1: time Lumivane alone, as when choosing the engine's window).
+# Environment: ROUNDS (3), SLOW_ROUNDS (1: rounds of silent-dns and no-echo, whose tools wait
+# out time-outs), DELAY_MS (10), TIMEOUT_S (30), CASES ("plain-6 plain-10 plain-20 plain-30
+# silent-dns no-echo"), LUMIVANE_BEFORE (a lumivane_trace_bench to time as "lumivane before"),
+# LUMIVANE_ONLY (1: the Lumivane programs alone).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,18 +53,28 @@ bench="$build/bin/lumivane_trace_bench"
 for tool in vde_switch wirefilter traceroute mtr nft; do
   command -v "$tool" >/dev/null || { echo "trace-bench: $tool is missing" >&2; exit 2; }
 done
+before="${LUMIVANE_BEFORE:-}"
+if [ -n "$before" ] && [ ! -x "$before" ]; then
+  echo "trace-bench: LUMIVANE_BEFORE=$before is not a program" >&2
+  exit 2
+fi
 
 rounds="${ROUNDS:-3}"
+slow_rounds="${SLOW_ROUNDS:-1}"
 delay="${DELAY_MS:-10}"
-timeout_s="${TIMEOUT_S:-1}"
-cases="${CASES:-plain silent-hop no-echo dead-dns}"
-readonly routers=5 last=6 silent=3
+timeout_s="${TIMEOUT_S:-30}"
+cases="${CASES:-plain-6 plain-10 plain-20 plain-30 silent-dns no-echo}"
+readonly last=30 short=6
 readonly dead_dns=198.18.0.53
 
 token="lvbench-$$"
 work="$(mktemp -d)"
 ns() { echo "$token-$1"; }
 sw="$(ns sw)"
+# The namespace at each hop: chain[0] is the client, chain[last] the far destination.
+chain=("$(ns c)")
+for ((i = 1; i < last; i++)); do chain+=("$(ns "r$i")"); done
+chain+=("$(ns d)")
 
 teardown() {
   local n pid
@@ -63,9 +95,7 @@ trap 'exit 130' INT TERM
 in_ns() { ip netns exec "$@"; }
 
 build_network() {
-  local chain=("$(ns c)") i k
-  for ((i = 1; i <= routers; i++)); do chain+=("$(ns "r$i")"); done
-  chain+=("$(ns d)")
+  local i k n
   for n in "${chain[@]}" "$sw"; do
     ip netns add "$n"
     ip -n "$n" link set lo up
@@ -102,25 +132,27 @@ build_network() {
     ip -n "${chain[k - 1]}" neigh replace "198.18.$k.2" lladdr "$rmac" dev east nud permanent
     ip -n "${chain[k]}" neigh replace "198.18.$k.1" lladdr "$lmac" dev west nud permanent
   done
-  ip -n "$(ns c)" route add 198.18.0.0/15 via 198.18.1.2
-  for ((i = 1; i <= routers; i++)); do
+  ip -n "${chain[0]}" route add 198.18.0.0/15 via 198.18.1.2
+  for ((i = 1; i < last; i++)); do
     local j
-    for ((j = 1; j <= last; j++)); do
-      if ((j < i)); then
-        ip -n "${chain[i]}" route add "198.18.$j.0/24" via "198.18.$i.1"
-      elif ((j > i + 1)); then
-        ip -n "${chain[i]}" route add "198.18.$j.0/24" via "198.18.$((i + 1)).2"
-      fi
-    done
+    {
+      for ((j = 1; j <= last; j++)); do
+        if ((j < i)); then
+          echo "route add 198.18.$j.0/24 via 198.18.$i.1"
+        elif ((j > i + 1)); then
+          echo "route add 198.18.$j.0/24 via 198.18.$((i + 1)).2"
+        fi
+      done
+    } | ip -n "${chain[i]}" -batch -
     in_ns "${chain[i]}" sysctl -q -w net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0 \
       net.ipv4.icmp_msgs_per_sec=1000000 net.ipv4.icmp_msgs_burst=1000000 >/dev/null
   done
-  ip -n "$(ns d)" route add 198.18.0.0/15 via "198.18.$last.1"
-  in_ns "$(ns d)" sysctl -q -w net.ipv4.icmp_ratelimit=0 >/dev/null
-  in_ns "$(ns c)" sysctl -q -w "net.ipv4.ping_group_range=0 2147483647" >/dev/null
+  ip -n "${chain[last]}" route add 198.18.0.0/15 via "198.18.$last.1"
+  in_ns "${chain[last]}" sysctl -q -w net.ipv4.icmp_ratelimit=0 >/dev/null
+  in_ns "${chain[0]}" sysctl -q -w "net.ipv4.ping_group_range=0 2147483647" >/dev/null
   # The name server that never answers: an address of the client's own, port 53 dropped.
-  ip -n "$(ns c)" addr add "$dead_dns/32" dev lo
-  in_ns "$(ns c)" nft -f - <<EOF
+  ip -n "${chain[0]}" addr add "$dead_dns/32" dev lo
+  in_ns "${chain[0]}" nft -f - <<EOF
 table ip lvbench_dns {
     chain input {
         type filter hook input priority 0; policy accept;
@@ -130,16 +162,15 @@ table ip lvbench_dns {
 }
 EOF
   mkdir -p "/etc/netns/$(ns c)"
-  dest="198.18.$last.2"
 }
 
 # Names from the hosts file and a resolver that fails at once, or no names and the dead server.
 names_from_hosts() {
-  local etc i
+  local etc k
   etc="/etc/netns/$(ns c)"
   {
     echo "127.0.0.1 localhost"
-    for ((i = 1; i <= routers; i++)); do echo "198.18.$i.2 r$i.bench.test"; done
+    for ((k = 1; k < last; k++)); do echo "198.18.$k.2 r$k.bench.test"; done
     echo "198.18.$last.2 dest.bench.test"
   } >"$etc/hosts"
   printf 'nameserver 127.0.0.1\noptions timeout:1 attempts:1\n' >"$etc/resolv.conf"
@@ -152,9 +183,11 @@ names_from_dead_server() {
   echo "nameserver $dead_dns" >"$etc/resolv.conf"
 }
 
+# Router N sends no time-exceeded while on.
+#   set_silent N on|off
 set_silent() {
-  if [ "$1" = on ]; then
-    in_ns "$(ns "r$silent")" nft -f - <<'EOF'
+  if [ "$2" = on ]; then
+    in_ns "${chain[$1]}" nft -f - <<'EOF'
 table ip lvbench_silent {
     chain output {
         type filter hook output priority 0; policy accept;
@@ -163,67 +196,93 @@ table ip lvbench_silent {
 }
 EOF
   else
-    in_ns "$(ns "r$silent")" nft delete table ip lvbench_silent 2>/dev/null || true
+    in_ns "${chain[$1]}" nft delete table ip lvbench_silent 2>/dev/null || true
   fi
 }
+# The node at hop N answers echo requests (0) or not (1).
+#   set_noecho N 0|1
 set_noecho() {
-  in_ns "$(ns d)" sysctl -q -w "net.ipv4.icmp_echo_ignore_all=$1" >/dev/null
+  in_ns "${chain[$1]}" sysctl -q -w "net.ipv4.icmp_echo_ignore_all=$2" >/dev/null
+}
+
+# Echo requests received so far by the node at hop N.
+#   echo_requests N
+echo_requests() {
+  # shellcheck disable=SC2016  # The dollars are awk's.
+  in_ns "${chain[$1]}" awk '$1 == "Icmp:" {
+      if (!n) { for (i = 2; i <= NF; i++) name[i] = $i; n = 1 }
+      else { for (i = 2; i <= NF; i++) if (name[i] == "InEchos") print $i } }' /proc/net/snmp
 }
 
 # The tools of a case, as "label|command" lines; $dest is the destination.
 tools_for() {
-  local n="-n" wait="" mtrwait="" lv_timeout=30000
-  [ "$1" = dead-dns ] && n=""
-  if [ "$1" = no-echo ]; then
-    wait="-w $timeout_s"
-    mtrwait="-G $timeout_s"
-    lv_timeout=$((timeout_s * 1000))
-  fi
+  local n="-n" lv_timeout=$((timeout_s * 1000))
+  [ "$1" = silent-dns ] && n=""
   echo "lumivane|$bench $dest 30 $lv_timeout"
+  [ "$1" = no-echo ] || echo "lumivane sequential|$bench --sequential $dest 30 $lv_timeout"
+  [ -n "$before" ] && echo "lumivane before|$before $dest 30 $lv_timeout"
   [ "${LUMIVANE_ONLY:-0}" = 1 ] && return
-  echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n $wait $dest"
-  echo "traceroute -I|traceroute -I $n $wait $dest"
-  echo "mtr -r -c 3|mtr $n -r -c 3 $mtrwait $dest"
+  echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n $dest"
+  echo "traceroute -I|traceroute -I $n $dest"
+  echo "mtr -r -c 3|mtr $n -r -c 3 $dest"
 }
 
 now_ns() { date +%s%N; }
 
-# Prints "min median" of the numbers on standard input, in seconds with 2 decimals.
+# Prints "min median" of the numbers on standard input.
 min_median() {
   sort -n | awk '{v[NR]=$1} END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
-    printf "%.2f %.2f\n", v[1], m }'
+    printf "%s %s\n", v[1], m }'
+}
+
+# Three times the mean round trip of the destination's probes in a trace by Lumivane, in
+# seconds: the least a trace of three probes a hop, one after another, can take.
+measured_l3() {
+  in_ns "${chain[0]}" "$bench" --probes "$dest" 30 30000 2>/dev/null |
+    awk -v h="$hops" '$1 == "probe" && $2 == h { s += $4; n++ }
+      END { if (n) printf "%.3f\n", 3 * s / n / 1000; else print 0 }'
 }
 
 run_case() {
-  local case=$1 line label cmd r t0 t1 i
+  local case=$1 bound=$2 r i line label cmd t0 t1 e0 e1 rounds_here=$rounds
+  [[ "$case" = plain-* ]] || rounds_here=$slow_rounds
   mapfile -t lines < <(tools_for "$case")
-  for ((r = 1; r <= rounds; r++)); do
+  for ((r = 1; r <= rounds_here; r++)); do
     for i in "${!lines[@]}"; do
       line=${lines[i]}
       cmd=${line#*|}
+      e0=$(echo_requests "$hops")
       t0=$(now_ns)
       # shellcheck disable=SC2086  # The command is split into words on purpose.
-      in_ns "$(ns c)" $cmd >"$work/out-$case-$i-$r" 2>&1 || true
+      in_ns "${chain[0]}" $cmd >"$work/out-$case-$i-$r" 2>&1 || true
       t1=$(now_ns)
-      echo $(((t1 - t0) / 1000000)) | awk '{printf "%.3f\n", $1 / 1000}' >>"$work/t-$case-$i"
+      # A trace's hop threads may still be sending past the destination for a moment.
+      sleep 0.5
+      e1=$(echo_requests "$hops")
+      awk -v t="$(((t1 - t0) / 1000000))" 'BEGIN { printf "%.2f\n", t / 1000 }' >>"$work/t-$case-$i"
+      echo $((e1 - e0)) >>"$work/e-$case-$i"
     done
   done
-  local base=""
+  local base="" min med emax emed
   for i in "${!lines[@]}"; do
     label=${lines[i]%%|*}
     read -r min med < <(min_median <"$work/t-$case-$i")
+    read -r _ emed < <(min_median <"$work/e-$case-$i")
+    emax=$(sort -n "$work/e-$case-$i" | tail -1)
     [ -z "$base" ] && base=$med
-    printf '| %-10s | %-24s | %7s | %7s | %6s |\n' "$case" "$label" "$min" "$med" \
-      "$(awk -v a="$med" -v b="$base" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')"
+    printf '| %-10s | %-23s | %7.2f | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" "$label" "$min" \
+      "$med" "$(awk -v a="$med" -v b="$bound" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')" \
+      "$(awk -v a="$med" -v b="$base" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')" \
+      "$emed" "$emax"
   done
 }
 
 round_trips() {
   names_from_hosts
-  in_ns "$(ns c)" "$bench" --probes "$dest" 30 30000 >"$work/probes" 2>&1 || true
+  in_ns "${chain[0]}" "$bench" --probes "198.18.$short.2" 30 30000 >"$work/probes" 2>&1 || true
   echo
-  echo "Round trip per probe on the plain path against the delay put in (2 x $delay ms a link):"
+  echo "Round trip per probe on the $short-hop path against the delay put in (2 x $delay ms a link):"
   echo "| hop | injected ms | measured ms (3 probes) | mean excess ms |"
   echo "|-----|-------------|------------------------|----------------|"
   awk -v d="$delay" '$1 == "probe" { rt[$2] = rt[$2] " " $4; s[$2] += $4; n[$2]++ }
@@ -235,26 +294,44 @@ round_trips() {
 build_network
 names_from_hosts
 # The first probes through a fresh path warm the hubs; nothing of it is timed.
-in_ns "$(ns c)" "$bench" "$dest" 30 30000 >/dev/null 2>&1 || true
+in_ns "${chain[0]}" "$bench" "198.18.$last.2" 30 30000 >/dev/null 2>&1 || true
 
-echo "Lumivane against traceroute and mtr: $last hops, $delay ms each way per link, $rounds rounds"
+echo "Lumivane against traceroute and mtr: up to $last hops, $delay ms each way per link,"
+echo "$rounds rounds ($slow_rounds for the cases that wait out $timeout_s s time-outs)"
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)"
 echo
-echo "| case       | tool                     | min s   | median s| ×lumi  |"
-echo "|------------|--------------------------|---------|---------|--------|"
+echo "The last two columns: echo requests that reached the destination in a run, median and most."
+echo
+echo "| case       | tool                    | min s   | median s| ×bound  | ×lumi  | echo   | most   |"
+echo "|------------|-------------------------|---------|---------|---------|--------|--------|--------|"
 for case in $cases; do
   names_from_hosts
-  set_silent off
-  set_noecho 0
+  hops=$short
   case $case in
-    silent-hop) set_silent on ;;
-    no-echo) set_noecho 1 ;;
-    dead-dns) names_from_dead_server ;;
-    plain) ;;
+    plain-*) hops=${case#plain-} ;;
+    silent-dns)
+      set_silent 2 on
+      set_silent 4 on
+      names_from_dead_server
+      ;;
+    no-echo) set_noecho "$short" 1 ;;
     *) echo "trace-bench: unknown case $case" >&2; exit 2 ;;
   esac
-  run_case "$case"
+  if ! [[ "$hops" =~ ^[0-9]+$ ]] || ((hops < 1 || hops > last)); then
+    echo "trace-bench: no path of $hops hops" >&2
+    exit 2
+  fi
+  dest="198.18.$hops.2"
+  if [[ "$case" = plain-* ]]; then
+    bound=$(measured_l3)
+  else
+    bound=$timeout_s
+  fi
+  run_case "$case" "$bound"
+  printf '| %-10s | %-23s | %7s | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" \
+    "bound ($([[ "$case" = plain-* ]] && echo L3 || echo time-out))" "" "$bound" "1.00" "" "" ""
+  set_silent 2 off
+  set_silent 4 off
+  set_noecho "$short" 0
 done
-set_silent off
-set_noecho 0
 round_trips

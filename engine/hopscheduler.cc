@@ -1,44 +1,143 @@
 #include "engine/hopscheduler.h"
 
+#include <array>
 #include <memory>
 #include <new>
 
+#include "engine/icmptracer.h"
 #include "platform/thread.h"
 
 std::atomic<unsigned> g_nHopThreads{0};
 
+BOOL TRACESTATE::BeyondDestination(unsigned ttl) const {
+    for (unsigned h = nNext; h < ttl; ++h) {
+        if (hops[h - 1].bSawDestination) {
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL TRACESTATE::FirstProbeSilent(const HOPPROBING& hop, Clock::time_point now,
+                                  Clock::duration staleAfter) const {
+    if (hop.outcomes.empty()) {
+        return hop.bProbeOut && now - hop.sent >= staleAfter;
+    }
+    return !hop.outcomes.front().bAnswered && hop.bFirstWaitedLong;
+}
+
+PATHKNOWLEDGE TRACESTATE::Knowledge(Clock::time_point now) const {
+    PATHKNOWLEDGE known{nNext - 1, nNext - 1, FALSE, FALSE, Clock::time_point::max()};
+    const Clock::duration staleAfter = StaleAfter();
+    unsigned silent = 0;
+    for (unsigned ttl = nNext; ttl <= nMaxHops; ++ttl) {
+        const HOPPROBING& hop = hops[ttl - 1];
+        known.bDestination = known.bDestination || hop.bSawDestination;
+        if (!hop.outcomes.empty() && hop.outcomes.front().bAnswered &&
+            hop.outcomes.front().dwAddress != dwDestination) {
+            known.nRouterAnswered = ttl;
+        } else if (FirstProbeSilent(hop, now, staleAfter)) {
+            silent = ttl;
+        } else if (hop.outcomes.empty() && hop.bProbeOut) {
+            known.nextStale = std::min(known.nextStale, hop.sent + staleAfter);
+        }
+    }
+    // A silent hop before one a router answered is a silent router; only silence past every
+    // router's answer may be the destination's.
+    known.bSilence = silent > known.nRouterAnswered;
+    known.nBefore = std::max(silent, known.nRouterAnswered);
+    return known;
+}
+
+TRACESTATE::NEXTPROBE TRACESTATE::NextProbe(unsigned ttl, Clock::time_point now,
+                                            Clock::time_point* retryAt) const {
+    *retryAt = Clock::time_point::max();
+    if (bStopped || BeyondDestination(ttl)) {
+        return kLeave;
+    }
+    const HOPPROBING& hop = hops[ttl - 1];
+    if (ttl == nNext) {
+        // The hop being reported sends a probe only once the trace has asked for it, that is
+        // once OnProbe has accepted the one before, so that a cancel stops that hop exactly where
+        // a sequential trace would stop. A refused handle is tried again when nothing else of
+        // the trace holds one, or one has come free since.
+        if (hop.outcomes.size() >= dwWanted) {
+            return kWaitToSend;
+        }
+        if (hop.bHandleRefused && nProbesOut > 0 && dwProbesEnded == hop.dwEndedAtRefusal) {
+            return kWaitToSend;
+        }
+        return kSendNow;
+    }
+    if (bReportedWaitsForHandle || hop.bHandleRefused) {
+        return kWaitToSend;
+    }
+    if (!hop.bSawDestination) {
+        return kSendNow;
+    }
+    const PATHKNOWLEDGE known = Knowledge(now);
+    const Clock::duration staleAfter = StaleAfter();
+    NEXTPROBE next = kSendNow;
+    for (unsigned h = nNext; h < ttl; ++h) {
+        const HOPPROBING& before = hops[h - 1];
+        if (h <= known.nRouterAnswered || !before.outcomes.empty() ||
+            FirstProbeSilent(before, now, staleAfter)) {
+            continue;
+        }
+        next = kWaitToSend;
+        if (before.bProbeOut) {
+            *retryAt = std::min(*retryAt, before.sent + staleAfter);
+        }
+    }
+    return next;
+}
+
 namespace {
 
+// The pauses before the hop being reported tries a refused handle again while nothing of its
+// trace holds one; after the last, the trace ends.
+constexpr std::array<unsigned, 5> kLoneRefusalPausesMs = {2, 4, 8, 16, 32};
+
 // Sends the probes of hop `ttl` that are still to go, one after another, until the hop is done
-// (every probe sent, or one unanswered or unsent) or the trace no longer wants them. The hop the
-// trace is reporting sends a probe only once the trace has asked for it, that is once OnProbe
-// has accepted the one before, so that a cancel stops that hop exactly where a sequential trace
-// would stop; hops ahead of it send their probes back to back. `bInline`: run on the trace's own
-// thread, which returns instead of waiting for the trace.
+// (every probe sent, or one unanswered or unsent) or the trace no longer wants them, waiting
+// whenever TRACESTATE::NextProbe says so. A handle refused while other probes of the trace hold
+// theirs is no failure of the trace: a sequential trace, with no other probe out, would have
+// had it. `bInline`: run on the trace's own thread, which returns instead of waiting.
 // REQUIRES: the hop's state was set to running by whoever started this.
 void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInline) {
     std::unique_lock<std::mutex> lock(trace->mutex);
     HOPPROBING& hop = trace->hops[ttl - 1];
     for (;;) {
-        const size_t sent = hop.outcomes.size();
-        if (sent == trace->dwProbesPerHop || (sent > 0 && !hop.outcomes.back().bAnswered) ||
-            ttl < trace->nNext) {
+        if (hop.Finished(trace->dwProbesPerHop) || ttl < trace->nNext) {
             hop.state = HOPPROBING::kDone;
             break;
         }
-        if (trace->bStopped || trace->BeyondDestination(ttl)) {
+        Clock::time_point retryAt;
+        const TRACESTATE::NEXTPROBE next = trace->NextProbe(ttl, Clock::now(), &retryAt);
+        if (next == TRACESTATE::kLeave) {
             hop.state = HOPPROBING::kIdle;
             break;
         }
-        if (ttl == trace->nNext && sent >= trace->dwWanted) {
+        if (next == TRACESTATE::kWaitToSend) {
             if (bInline) {
                 hop.state = HOPPROBING::kIdle;
                 break;
             }
-            trace->changed.wait(lock);
+            if (retryAt == Clock::time_point::max()) {
+                trace->changed.wait(lock);
+            } else {
+                trace->changed.wait_until(lock, retryAt);
+            }
             continue;
         }
+        const BOOL reported = ttl == trace->nNext;
+        const BOOL othersOut = trace->nProbesOut != 0;
+        const DWORD endedBefore = trace->dwProbesEnded;
         hop.sent = Clock::now();
+        hop.bProbeOut = TRUE;
+        ++trace->nProbesOut;
+        // The trace learns when this probe will have waited long.
+        trace->changed.notify_all();
         const DWORD destination = trace->dwDestination;
         const DWORD timeoutMs = trace->dwTimeoutMs;
         lock.unlock();
@@ -46,23 +145,52 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         const BOOL sentOk = SendEcho(destination, static_cast<BYTE>(ttl), timeoutMs, 32, &outcome);
         const DWORD error = GetLastError();
         lock.lock();
+        --trace->nProbesOut;
+        hop.bProbeOut = FALSE;
+        // A refused hop may be waiting for this probe to give its handle back.
+        trace->changed.notify_all();
         if (!sentOk) {
-            hop.bSendFailed = TRUE;
-            hop.dwSendError = error;
-            hop.state = HOPPROBING::kDone;
-            break;
+            trace->bHandleRefused = TRUE;
+            if (reported && !othersOut && trace->nProbesOut == 0 &&
+                trace->dwProbesEnded == endedBefore) {
+                // Nothing of the trace held a handle. Another part of the program may hold the
+                // last descriptor for a moment (a reverse lookup reading the hosts file), so the
+                // handle is tried a few times more, after short pauses, before the trace ends.
+                if (hop.nLoneRefusals < kLoneRefusalPausesMs.size()) {
+                    const Clock::time_point until =
+                        Clock::now() +
+                        std::chrono::milliseconds(kLoneRefusalPausesMs[hop.nLoneRefusals++]);
+                    trace->changed.wait_until(lock, until, [&] { return trace->bStopped != 0; });
+                    continue;
+                }
+                hop.bSendFailed = TRUE;
+                hop.dwSendError = error;
+                hop.state = HOPPROBING::kDone;
+                break;
+            }
+            hop.bHandleRefused = TRUE;
+            hop.dwEndedAtRefusal = trace->dwProbesEnded;
+            if (reported) {
+                trace->bReportedWaitsForHandle = TRUE;
+            }
+            continue;
         }
+        ++trace->dwProbesEnded;
+        hop.bHandleRefused = FALSE;
+        hop.nLoneRefusals = 0;
+        if (ttl == trace->nNext) {
+            trace->bReportedWaitsForHandle = FALSE;
+        }
+        const BOOL first = hop.outcomes.empty();
         hop.outcomes.push_back(outcome);
-        if (Clock::now() - hop.sent >= trace->StaleAfter()) {
-            hop.bWaitedLong = TRUE;
-        }
         if (outcome.bAnswered) {
             trace->dwLongestRoundTrip = std::max(trace->dwLongestRoundTrip, outcome.dwRoundTrip);
             if (outcome.dwAddress == destination) {
                 hop.bSawDestination = TRUE;
             }
+        } else if (first && Clock::now() - hop.sent >= trace->StaleAfter()) {
+            hop.bFirstWaitedLong = TRUE;
         }
-        trace->changed.notify_all();
     }
     trace->changed.notify_all();
 }
@@ -113,24 +241,34 @@ CHopScheduler::~CHopScheduler() {
 
 BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome) {
     std::unique_lock<std::mutex> lock(m_trace->mutex);
-    m_trace->nNext = ttl;
-    m_trace->dwWanted = number;
-    // The current hop's thread may be waiting for leave to send this probe.
-    m_trace->changed.notify_all();
     HOPPROBING& hop = m_trace->hops[ttl - 1];
+    if (m_trace->nNext != ttl) {
+        // A hop whose handle was refused while it was ahead is now the one being reported: the
+        // hops ahead of it hold back until it has its probe out.
+        m_trace->nNext = ttl;
+        m_trace->bReportedWaitsForHandle = hop.bHandleRefused;
+    }
+    m_trace->dwWanted = number;
+    // The current hop's thread may be waiting for leave to send this probe, and threads of hops
+    // the trace has passed may end.
+    m_trace->changed.notify_all();
     for (;;) {
         if (hop.outcomes.size() >= number) {
             *outcome = hop.outcomes[number - 1];
-            // The reported hop moves on, which may free the window.
-            StartHops();
+            // The reported hop moves on, which may let more hops start.
+            StartHops(nullptr);
             return TRUE;
         }
         if (hop.bSendFailed) {
             SetLastError(hop.dwSendError);
             return FALSE;
         }
-        const Clock::time_point wakeAt = StartHops();
-        if (hop.state == HOPPROBING::kIdle) {
+        BOOL probeHere = FALSE;
+        const Clock::time_point wakeAt = StartHops(&probeHere);
+        if (Announce(lock)) {
+            continue;
+        }
+        if (probeHere) {
             // No thread could be started for the current hop: it is probed here.
             hop.state = HOPPROBING::kRunning;
             lock.unlock();
@@ -146,40 +284,118 @@ BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcom
     }
 }
 
-Clock::time_point CHopScheduler::StartHops() {
+BOOL CHopScheduler::Announce(std::unique_lock<std::mutex>& lock) {
     TRACESTATE& trace = *m_trace;
-    const Clock::time_point now = Clock::now();
-    const Clock::duration staleAfter = trace.StaleAfter();
-    Clock::time_point wakeAt = Clock::time_point::max();
-    unsigned counted = 0;
-    for (unsigned ttl = trace.nNext; ttl <= m_nMaxHops; ++ttl) {
+    if (trace.bHandleRefused && !trace.bRefusalAnnounced) {
+        trace.bRefusalAnnounced = TRUE;
+        lock.unlock();
+        m_tracer.OnHandleRefused();
+        lock.lock();
+        return TRUE;
+    }
+    for (unsigned ttl = trace.nNext + 1; ttl <= trace.nMaxHops; ++ttl) {
         HOPPROBING& hop = trace.hops[ttl - 1];
-        if (hop.state == HOPPROBING::kIdle) {
-            if (ttl != trace.nNext && (counted >= m_nWindow || trace.BeyondDestination(ttl))) {
-                break;
-            }
-            if (!StartHop(m_trace, ttl)) {
-                // Without threads the hops are probed one by one on the trace's thread.
-                break;
-            }
-            hop.sent = now;
-        }
-        // A hop whose probe has waited long no longer counts, nor does a hop whose every
-        // probe a router answered: neither is an answer still due, so the hops behind a
-        // silent one go on. A hop that ended without an answer, at once, still counts, so
-        // that a path where nothing answers (0.0.0.0, say) is not probed to its end ahead.
-        const BOOL answered = hop.state == HOPPROBING::kDone && !hop.outcomes.empty() &&
-                              hop.outcomes.back().bAnswered;
-        if (answered || hop.bWaitedLong) {
+        if (hop.bAnnounced || hop.outcomes.size() < trace.dwProbesPerHop ||
+            !std::all_of(hop.outcomes.begin(), hop.outcomes.end(),
+                         [](const ECHOOUTCOME& o) { return o.bAnswered != FALSE; })) {
             continue;
         }
-        if (hop.state == HOPPROBING::kRunning) {
-            if (now - hop.sent >= staleAfter) {
-                continue;
-            }
-            wakeAt = std::min(wakeAt, hop.sent + staleAfter);
+        hop.bAnnounced = TRUE;
+        const DWORD address = hop.outcomes.back().dwAddress;
+        lock.unlock();
+        m_tracer.OnHopAnswered(ttl, address);
+        lock.lock();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
+    TRACESTATE& trace = *m_trace;
+    const Clock::time_point now = Clock::now();
+    const PATHKNOWLEDGE known = trace.Knowledge(now);
+    Clock::time_point wakeAt = known.nextStale;
+    Clock::time_point retryAt;
+
+    // The hop being reported always goes on, here if no thread can start for it.
+    HOPPROBING& current = trace.hops[trace.nNext - 1];
+    if (current.state == HOPPROBING::kIdle && !current.bSendFailed &&
+        !current.Finished(trace.dwProbesPerHop) &&
+        trace.NextProbe(trace.nNext, now, &retryAt) == TRACESTATE::kSendNow &&
+        !StartHop(m_trace, trace.nNext) && pbProbeHere != nullptr) {
+        *pbProbeHere = TRUE;
+    }
+    if (trace.bReportedWaitsForHandle) {
+        return wakeAt;
+    }
+
+    // Hops ahead whose thread ended before they were done go on when they may: the destination
+    // answered a hop before them, which a later probe of that hop then no longer confirmed.
+    for (unsigned ttl = trace.nNext + 1; ttl <= trace.nMaxHops; ++ttl) {
+        HOPPROBING& hop = trace.hops[ttl - 1];
+        if (hop.state == HOPPROBING::kIdle && !hop.outcomes.empty() &&
+            !hop.Finished(trace.dwProbesPerHop) &&
+            trace.NextProbe(ttl, now, &retryAt) == TRACESTATE::kSendNow) {
+            StartHop(m_trace, ttl);
+        }
+    }
+
+    // Hops up to `free` lie before the destination: they all go. The hops after it whose place
+    // is unknown count against the window, the one being reported among them.
+    const unsigned free = std::max(known.nBefore, trace.nNext - 1);
+    unsigned counted = 0;
+    unsigned highest = free;
+    unsigned lowestIdle = 0;
+    for (unsigned ttl = free + 1; ttl <= trace.nMaxHops; ++ttl) {
+        if (trace.hops[ttl - 1].Started()) {
+            ++counted;
+            highest = ttl;
+        } else if (lowestIdle == 0) {
+            lowestIdle = ttl;
+        }
+    }
+    for (unsigned ttl = trace.nNext + 1; ttl <= free; ++ttl) {
+        if (trace.hops[ttl - 1].Started()) {
+            continue;
+        }
+        if (trace.BeyondDestination(ttl) || !StartHop(m_trace, ttl)) {
+            return wakeAt;
+        }
+    }
+    if (lowestIdle == 0) {
+        return wakeAt;
+    }
+    // Whether `ttl` may start: with it, fewer than the window's hops of unknown place are out,
+    // and one fewer while a hop below the farthest of them is not probed yet. Were the
+    // destination that hop, every hop out would lie beyond it; the window's hops beyond it,
+    // the hop being reported aside, are what the trace may spend there.
+    auto mayStart = [&](unsigned ttl) {
+        const unsigned top = std::max(highest, ttl);
+        const BOOL gap = top - free > counted + 1;
+        return counted + 1 + (gap ? 1 : 0) <= m_nWindow;
+    };
+    const unsigned last = trace.nMaxHops;
+    if (known.bSilence && !known.bDestination && lowestIdle < last &&
+        !trace.hops[last - 1].Started()) {
+        // Silence may be a silent stretch of routers or a destination that drops echo requests.
+        // The last hop tells which: the destination answers it, or a router does, or it stays
+        // silent too, in which case every hop is taken to lie before the destination and all of
+        // them wait out their time-outs together. The hops in between wait for its place.
+        if (!mayStart(last) || !StartHop(m_trace, last)) {
+            return wakeAt;
         }
         ++counted;
+        highest = last;
+    }
+    for (unsigned ttl = lowestIdle; ttl <= last; ++ttl) {
+        if (trace.hops[ttl - 1].Started()) {
+            continue;
+        }
+        if (trace.BeyondDestination(ttl) || !mayStart(ttl) || !StartHop(m_trace, ttl)) {
+            break;
+        }
+        ++counted;
+        highest = std::max(highest, ttl);
     }
     return wakeAt;
 }

@@ -13,10 +13,15 @@
 #include "engine/icmpbinding.h"
 #include "platform/types.h"
 
+class CIcmpTracer;
+
 using Clock = std::chrono::steady_clock;
 
-// When a probe that has not been answered stops holding its place in the window: after this
-// many times the longest round trip seen so far in the trace, and never before the floor.
+// When a first probe that has not been answered is taken for a silent node: after this many
+// times the longest round trip seen so far in the trace, and never before the floor. A silent
+// hop is taken to lie before the destination, which answers sooner (a destination that answers
+// later than this is the one case in which more than the window's requests go past it; see
+// engine/icmptracer.h).
 //
 // How the window and these figures were chosen, from measurements on a six-hop path with 10 ms
 // each way per link (hop k answers after 20k ms, so a sequential trace's probes add up to about
@@ -26,18 +31,17 @@ using Clock = std::chrono::steady_clock;
 //   path is probed at once; with fewer hops side by side the later hops queue behind the
 //   earlier ones. Measured with a window of 1, 2, 4, 6, 8 and 12 hops: 1.35, 0.78, 0.52, 0.40,
 //   0.40 and 0.41 s (the slowest hop's probes alone take 0.36 s). Six is where the gain ends on
-//   that path, and it costs at most five echo requests past a destination that answers, about
-//   one each at five TTLs beyond it, which the destination answers at once.
+//   that path, and it costs at most five echo requests past a destination that answers, one
+//   each at five TTLs beyond it, which the destination answers at once.
 // - A silent router or a destination that drops echo requests holds each of its hops for a whole
 //   time-out. Such a hop stops counting once its probe has waited well past every round trip
 //   seen, so the hops behind it go on and every silent hop of the trace waits out its time-out
 //   at the same time: one time-out for the whole trace (measured with the 30 s time-out and a
 //   silent third router: 30.05 s with a window of 4 hops or more, against 31.2 s before hops
-//   were probed side by side; 30.96 s even with a window of one hop). The factor and the floor
-//   keep ordinary hops counting: later hops are farther away than the ones answered first, by
+//   were probed side by side). The factor and the floor keep a destination that answers from
+//   being taken for a silent one: later hops are farther away than the ones answered first, by
 //   a factor of six on the measured path when hop 1 is the only one answered yet, and a
 //   router's answer now and then takes some hundred milliseconds longer than its neighbours'.
-//   Were an ordinary hop to stop counting, the only cost would be one more hop probed ahead.
 constexpr unsigned kStaleFactor = 8;
 constexpr Clock::duration kStaleFloor = std::chrono::milliseconds(500);
 
@@ -45,13 +49,45 @@ constexpr Clock::duration kStaleFloor = std::chrono::milliseconds(500);
 // mutex.
 struct HOPPROBING {
     enum State { kIdle, kRunning, kDone };
-    State state = kIdle;  // Idle: never started, or stopped before a probe to be resumed.
-    std::vector<ECHOOUTCOME> outcomes;  // The probes sent so far, in order.
-    BOOL bSendFailed = FALSE;           // The next probe could not be sent; no more follow.
+    // Idle: never started, or its thread ended before the hop was done (the trace stopped, or
+    // the destination answered a hop before it).
+    State state = kIdle;
+    std::vector<ECHOOUTCOME> outcomes;  // The probes answered or unanswered so far, in order.
+    BOOL bProbeOut = FALSE;             // A probe of this hop is waiting for its answer.
+    BOOL bSendFailed = FALSE;           // The next probe could not be sent: the trace ends there.
     DWORD dwSendError = 0;              // The last-error code of that failure.
-    BOOL bSawDestination = FALSE;       // A probe of this hop was answered by the destination.
-    BOOL bWaitedLong = FALSE;           // A probe of this hop took longer than StaleAfter.
-    Clock::time_point sent;             // When the probe being waited for went out.
+    // The next probe's echo handle was refused while other probes of the trace held theirs: it
+    // is tried again once this is the hop being reported and one of those has ended.
+    BOOL bHandleRefused = FALSE;
+    DWORD dwEndedAtRefusal = 0;     // TRACESTATE::dwProbesEnded at that refusal.
+    size_t nLoneRefusals = 0;       // Refusals in a row while nothing else held a handle.
+    BOOL bSawDestination = FALSE;   // A probe of this hop was answered by the destination.
+    BOOL bFirstWaitedLong = FALSE;  // The first probe went unanswered after the stale interval.
+    BOOL bAnnounced = FALSE;        // OnHopAnswered was made for this hop.
+    Clock::time_point sent;         // When the probe out went out.
+
+    // Whether the hop was ever given a probe to send (a failed start leaves it as it was).
+    BOOL Started() const { return state != kIdle || !outcomes.empty() || bHandleRefused; }
+    // Whether no probe is left to send: all sent, or one went unanswered.
+    BOOL Finished(DWORD probesPerHop) const {
+        return outcomes.size() >= probesPerHop || (!outcomes.empty() && !outcomes.back().bAnswered);
+    }
+};
+
+// What the answers so far tell of where the destination lies, counted from the hop being
+// reported.
+struct PATHKNOWLEDGE {
+    // The farthest hop whose first probe a router answered (or the hop before the one being
+    // reported): it and every hop before it lie before the destination.
+    unsigned nRouterAnswered;
+    // nRouterAnswered, or a farther hop whose first probe went unanswered past the stale
+    // interval: taken to lie before the destination, with every hop before it.
+    unsigned nBefore;
+    // A hop after nRouterAnswered has its first probe unanswered past the stale interval.
+    BOOL bSilence;
+    BOOL bDestination;  // The destination has answered a probe of some hop.
+    // When the next first probe still out goes stale; the maximum time point when none will.
+    Clock::time_point nextStale;
 };
 
 // The trace's side-by-side probing. The trace and every hop thread hold it by shared pointer,
@@ -62,37 +98,56 @@ struct TRACESTATE {
     DWORD dwDestination = 0;
     DWORD dwTimeoutMs = 0;
     DWORD dwProbesPerHop = 0;
+    unsigned nMaxHops = 0;
     std::vector<HOPPROBING> hops;  // Index ttl - 1.
     unsigned nNext = 1;            // The hop the trace is reporting.
     DWORD dwWanted = 0;            // The probe of that hop the trace waits for, from 1.
     BOOL bStopped = FALSE;         // The trace has ended: no further probe goes out.
     DWORD dwLongestRoundTrip = 0;
+    unsigned nProbesOut = 0;  // Probes of this trace between their handle's opening and outcome.
+    DWORD dwProbesEnded = 0;  // Probes of this trace that have had their outcome.
+    // The hop being reported had its echo handle refused: hops ahead send nothing new until it
+    // has its probe out, so that the handles they hold come free for it.
+    BOOL bReportedWaitsForHandle = FALSE;
+    BOOL bHandleRefused = FALSE;     // An echo handle of the trace was refused.
+    BOOL bRefusalAnnounced = FALSE;  // The tracer has been told (OnHandleRefused).
+
+    enum NEXTPROBE { kSendNow, kWaitToSend, kLeave };
 
     // Whether a hop between the one being reported and `ttl` (exclusive) has been answered by
     // the destination, so that probing `ttl` would most likely go past the destination.
-    BOOL BeyondDestination(unsigned ttl) const {
-        for (unsigned h = nNext; h < ttl; ++h) {
-            if (hops[h - 1].bSawDestination) {
-                return TRUE;
-            }
-        }
-        return FALSE;
-    }
+    BOOL BeyondDestination(unsigned ttl) const;
 
     Clock::duration StaleAfter() const {
         return std::max<Clock::duration>(
             kStaleFloor, kStaleFactor * std::chrono::milliseconds(dwLongestRoundTrip));
     }
+
+    // Whether the hop's first probe has gone unanswered past the stale interval, by now.
+    BOOL FirstProbeSilent(const HOPPROBING& hop, Clock::time_point now,
+                          Clock::duration staleAfter) const;
+
+    PATHKNOWLEDGE Knowledge(Clock::time_point now) const;
+
+    // Whether hop `ttl`, which has a probe left to send, sends it now, waits (until `*retryAt`
+    // at the latest, when that is not the maximum), or leaves it for good. A hop that the
+    // destination has answered sends more only once every hop before it, from the one being
+    // reported, is known not to be the destination's: answered by a router or unanswered, or
+    // silent past the stale interval. Otherwise its further probes would go past the
+    // destination.
+    // REQUIRES: the mutex is held.
+    NEXTPROBE NextProbe(unsigned ttl, Clock::time_point now, Clock::time_point* retryAt) const;
 };
 
-// The trace's side: starts hops while the window has room, and hands out each hop's outcomes in
-// order.
+// The trace's side: starts hops as the answers so far allow, hands out each hop's outcomes in
+// order, and tells the tracer of each hop ahead whose every probe has been answered and of a
+// refused handle.
 class CHopScheduler {
 public:
-    // `window`: how many hops are probed side by side while all of them wait for answers that
-    // are still due.
-    CHopScheduler(std::shared_ptr<TRACESTATE> trace, unsigned maxHops, unsigned window)
-        : m_trace(std::move(trace)), m_nMaxHops(maxHops), m_nWindow(window) {}
+    // `window`: how many hops whose place relative to the destination is unknown are probed
+    // side by side.
+    CHopScheduler(std::shared_ptr<TRACESTATE> trace, CIcmpTracer& tracer, unsigned window)
+        : m_trace(std::move(trace)), m_tracer(tracer), m_nWindow(window) {}
 
     // Ends the trace's probing: no hop sends another probe.
     ~CHopScheduler();
@@ -101,22 +156,34 @@ public:
     CHopScheduler& operator=(const CHopScheduler&) = delete;
 
     // Waits for the outcome of probe `number` (from 1) of hop `ttl`. FALSE, with the failure's
-    // last-error code set on this thread, when that probe could not be sent.
-    // REQUIRES: hop `ttl` is the trace's current hop, and the probes before `number` were
-    // answered.
+    // last-error code set on this thread, when that probe could not be sent. Meanwhile it calls
+    // the tracer's OnHopAnswered, on this thread, for hops ahead as their last probes are
+    // answered, and OnHandleRefused once a handle has been refused.
+    // REQUIRES: `ttl` is the hop of the call before or the one after it, and the probes of hop
+    // `ttl` before `number` were answered.
     BOOL WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome);
 
 private:
-    // Starts idle hops in hop order from the current one while fewer than the window of the
-    // hops from the current one on are started and still count (a hop stops counting once a
-    // probe of it has waited longer than StaleAfter), and none past a hop the destination
-    // answered. The current hop always runs. Returns when the next started hop stops counting,
-    // or the maximum time point when none will.
+    // Starts the hops that the answers so far allow: the hop being reported always; every hop
+    // up to PATHKNOWLEDGE::nBefore, which lie before the destination; then, in hop order, hops
+    // whose place is unknown while fewer than the window of them are out (one fewer while a
+    // hop below one of them is not yet probed, for the destination may be that one); and once a
+    // silent hop is seen and the destination has not answered, the last hop, whose silence past
+    // the stale interval, or a router's answer, shows that every hop lies before the
+    // destination. `*pbProbeHere` is set when the hop being reported has a probe to send but no
+    // thread could start for it. Returns when what the answers tell may next change by itself,
+    // or the maximum time point.
     // REQUIRES: the trace's mutex is held.
-    Clock::time_point StartHops();
+    Clock::time_point StartHops(BOOL* pbProbeHere);
+
+    // Tells the tracer of the trace's first refused handle, or else of one hop ahead whose every
+    // probe has been answered and that it has not been told of, with the mutex released
+    // meanwhile. FALSE when there was nothing to tell.
+    // REQUIRES: `lock` holds the trace's mutex.
+    BOOL Announce(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<TRACESTATE> m_trace;
-    unsigned m_nMaxHops;
+    CIcmpTracer& m_tracer;
     unsigned m_nWindow;
 };
 

@@ -61,8 +61,6 @@ void CIcmpBinding::EndCall() {
     m_nCallsInFlight.fetch_sub(1);
 }
 
-// One echo request through the binding, with an echo handle of its own. FALSE, with the
-// last-error code of the failure, only when no handle could be opened.
 BOOL SendEcho(DWORD address, BYTE ttl, DWORD timeoutMs, BYTE dataSize, ECHOOUTCOME* outcome) {
     // Once the process has begun to end, the library may be gone: the probe is then treated
     // like one whose echo handle could not be opened.
@@ -95,13 +93,23 @@ BOOL SendEcho(DWORD address, BYTE ttl, DWORD timeoutMs, BYTE dataSize, ECHOOUTCO
             g_icmpBinding.m_pfnIcmpSendEcho(handle, address, request.get(), dataSize, &options,
                                             reply.get(), static_cast<DWORD>(replySize), timeoutMs);
         if (replies == 1) {
-            // The record's own status is deliberately not read: a router's time-exceeded
-            // answer is how the trace learns that hop's address.
             ICMP_ECHO_REPLY record;
             std::memcpy(&record, reply.get(), sizeof(record));
-            outcome->bAnswered = TRUE;
-            outcome->dwAddress = record.Address;
-            outcome->dwRoundTrip = record.RoundTripTime;
+            if (record.Status == IP_TTL_EXPIRED_TRANSIT ||
+                (record.Status == IP_SUCCESS && record.Address == address)) {
+                outcome->bAnswered = TRUE;
+                outcome->dwAddress = record.Address;
+                outcome->dwRoundTrip = record.RoundTripTime;
+            } else {
+                // Any other ICMP message that quotes the probe (an unreachable, a source quench,
+                // a redirect, a parameter problem) tells nothing of the hop's router, and taking
+                // its sender for the hop drew rows of the user's own address or of a router at
+                // the wrong hop. An echo reply from another address is not the destination's
+                // answer either: it counts as the answer that did not come, as the Linux
+                // service reports it after waiting in vain for the real one, so that both
+                // programs give such a hop the same record.
+                outcome->dwStatus = record.Status != IP_SUCCESS ? record.Status : IP_REQ_TIMED_OUT;
+            }
         } else {
             // A failure that leaves the last-error code at 0 would otherwise look like an
             // answer with the previous probe's address and time.

@@ -49,6 +49,9 @@ struct ECHOOUTCOME {
     DWORD dwRoundTrip;
 };
 
-// One echo request through the binding, with an echo handle of its own. FALSE, with the
-// last-error code of the failure, only when no handle could be opened.
+// One echo request to `address` through the binding, with an echo handle of its own. FALSE,
+// with the last-error code of the failure, only when no handle could be opened. Otherwise TRUE
+// with the outcome: answered only by a router's time-exceeded (IP_TTL_EXPIRED_TRANSIT) or by
+// an echo reply (IP_SUCCESS) from `address` itself; any other reply record is unanswered with
+// its status, an echo reply from another address with IP_REQ_TIMED_OUT.
 BOOL SendEcho(DWORD address, BYTE ttl, DWORD timeoutMs, BYTE dataSize, ECHOOUTCOME* outcome);

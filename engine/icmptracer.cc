@@ -72,8 +72,9 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     trace->dwDestination = destination;
     trace->dwTimeoutMs = timeoutMs;
     trace->dwProbesPerHop = probesPerHop;
+    trace->nMaxHops = maxHops;
     // Stops the hop threads on every way out of the loop below.
-    CHopScheduler scheduler(trace, maxHops, kHopWindow);
+    CHopScheduler scheduler(trace, *this, kHopWindow);
 
     // The reporting below is the sequential algorithm, step for step, with each probe's outcome
     // taken from the hop's thread instead of sent here, so that the notifications and their

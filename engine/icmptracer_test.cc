@@ -205,12 +205,21 @@ public:
         return hopNumber == cancelAtHop ? FALSE : TRUE;
     }
 
+    void OnHandleRefused() override {
+        EXPECT_EQ(std::this_thread::get_id(), m_thread) << "told of a refusal on another thread";
+        ++handleRefusals;
+    }
+
     std::vector<Probe> probes;
     std::vector<DWORD> hopNumbers;
     std::vector<HOPINFO> notifiedHops;
+    int handleRefusals = 0;
     DWORD cancelAtProbeHop = 0;
     DWORD cancelAtProbeNumber = 0;
     DWORD cancelAtHop = 0;
+
+private:
+    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 std::vector<HOPINFO> Contents(const CHopArray& hops) {
@@ -325,6 +334,46 @@ TEST_F(TracerTest, TracesScriptedPaths) {
         {"an echo failure with last-error 0 is not an answer", "127.0.0.1", 2, 3,
          [](const EchoRequest&, int) { return NoReply(0); },
          std::vector<HOPINFO>(2, Failed(IP_GENERAL_FAILURE)), Ttls(1, 2, 1), 0},
+        {"host unreachable from the user's own host at every hop: no hop, no address", "127.0.0.1",
+         4, 3,
+         [](const EchoRequest&, int) {
+             return Reply(Ip("198.18.1.1"), 1, IP_DEST_HOST_UNREACHABLE);
+         },
+         std::vector<HOPINFO>(4, Failed(IP_DEST_HOST_UNREACHABLE)), Ttls(1, 4, 1), 0},
+        {"a router without a route: no hop from there on, none shown at a later hop",
+         "127.0.0.1",
+         5,
+         3,
+         [](const EchoRequest& r, int) {
+             return r.options.Ttl < 3 ? Reply(Router(r.options.Ttl), 2, IP_TTL_EXPIRED_TRANSIT)
+                                      : Reply(Router(3), 2, IP_DEST_NET_UNREACHABLE);
+         },
+         {Answered(Router(1), 2, 2, 2), Answered(Router(2), 2, 2, 2),
+          Failed(IP_DEST_NET_UNREACHABLE), Failed(IP_DEST_NET_UNREACHABLE),
+          Failed(IP_DEST_NET_UNREACHABLE)},
+         Concat(Ttls(1, 2, 3), Ttls(3, 5, 1)),
+         6},
+        {"forged messages in place of answers: a source quench, a foreign echo reply",
+         "127.0.0.1",
+         30,
+         3,
+         [](const EchoRequest& r, int n) {
+             switch (r.options.Ttl) {
+                 case 1:
+                     return Reply(Router(1), 3, IP_TTL_EXPIRED_TRANSIT);
+                 case 2:
+                     return n == 1 ? Reply(Router(2), 3, IP_TTL_EXPIRED_TRANSIT)
+                                   : Reply(Router(1), 3, IP_SOURCE_QUENCH);
+                 case 3:
+                     return Reply(Router(9), 3);
+                 default:
+                     return Reply(r.address, 3);
+             }
+         },
+         {Answered(Router(1), 3, 3, 3), Failed(IP_SOURCE_QUENCH, Router(2)),
+          Failed(IP_REQ_TIMED_OUT), Answered(D, 3, 3, 3)},
+         Concat(Concat(Ttls(1, 1, 3), Ttls(2, 2, 2)), Concat(Ttls(3, 3, 1), Ttls(4, 4, 3))),
+         7},
         {"a call returning more than one reply is not an answer",
          "127.0.0.1",
          1,
@@ -443,25 +492,80 @@ TEST_F(TracerTest, CancelsFromEitherNotification) {
     }
 }
 
-// Whichever probe the first echo handle that cannot be opened belongs to (hops are probed side
-// by side, so that is not known beforehand), the trace ends with FALSE and the service's
-// last-error code, having notified and appended only whole hops, in order, as far as it got.
-// The differential tests below fail a handle at a chosen probe. Routers answer every hop, so
-// that every probe sent is one the trace needs.
+// With no echo handle to be had at all, the trace ends at its first probe with FALSE and the
+// service's last-error code, having notified nothing: the hop being reported is refused its
+// handle while no other probe of the trace holds one, as a sequential trace is.
 TEST_F(TracerTest, StopsWhenNoEchoHandleOpens) {
     Script(DestinationAt(99, 2));
-    scripted::FailCreateFile(1, ERROR_NOT_ENOUGH_MEMORY);
+    scripted::LimitOpenHandles(0, ERROR_NOT_ENOUGH_MEMORY);
     RecordingTracer tracer;
     CHopArray hops;
     SetLastError(0);
     EXPECT_FALSE(tracer.Trace("127.0.0.1", hops, 4, 1000, 3));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
-    ASSERT_LT(hops.GetSize(), 4);
-    EXPECT_EQ(Contents(hops), tracer.notifiedHops);
-    for (int i = 0; i < hops.GetSize(); ++i) {
-        EXPECT_EQ(hops[i], Answered(Router(static_cast<unsigned>(i + 1)), 2, 2, 2));
+    EXPECT_EQ(hops.GetSize(), 0);
+    EXPECT_TRUE(tracer.notifiedHops.empty());
+    EXPECT_TRUE(tracer.probes.empty());
+    WaitForHopThreads();
+    EXPECT_TRUE(scripted::Requests().empty());
+}
+
+// A process short of descriptors or processes has handles refused while others are open. A hop
+// probed ahead that is refused one tries again once it is the hop being reported and a handle
+// has come free, so that the trace gives the rows that one hop at a time gives, whose single
+// handle is never refused: with one handle or two at a time, the same hops as without a limit.
+// Every probe takes a moment, so that the hops' probes are out at the same time.
+TEST_F(TracerTest, HandlesRefusedForWantOfDescriptorsChangeNoHop) {
+    auto path = [](const EchoRequest& r, int n) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const unsigned ttl = r.options.Ttl;
+        if (ttl == 3) {
+            return NoReply();
+        }
+        const DWORD roundTrip = ttl * 10u + static_cast<DWORD>(n);
+        return ttl < 6 ? Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT)
+                       : Reply(r.address, roundTrip);
+    };
+    Script(path);
+    RecordingTracer unlimited;
+    CHopArray expected;
+    ASSERT_TRUE(unlimited.Trace("127.0.0.1", expected, 30, 1000, 3));
+    for (int most : {1, 2}) {
+        SCOPED_TRACE(std::to_string(most) + " handles at a time");
+        ResetService();
+        Script(path);
+        scripted::LimitOpenHandles(most, ERROR_NOT_ENOUGH_MEMORY);
+        RecordingTracer tracer;
+        CHopArray hops;
+        EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3)) << GetLastError();
+        EXPECT_EQ(Contents(hops), Contents(expected));
+        EXPECT_EQ(tracer.notifiedHops, unlimited.notifiedHops);
+        EXPECT_EQ(tracer.probes.size(), unlimited.probes.size());
+        WaitForHopThreads();
+        EXPECT_GT(scripted::RefusedHandles(), 0) << "no handle was refused: the test shows nothing";
+        EXPECT_EQ(tracer.handleRefusals, 1) << "the tracer hears of the first refusal, once";
     }
-    EXPECT_LE(tracer.probes.size(), static_cast<size_t>(hops.GetSize()) * 3 + 2);
+    EXPECT_EQ(unlimited.handleRefusals, 0);
+}
+
+// Another part of the program may hold the last descriptor for a moment while nothing of the
+// trace holds one: the hop being reported is refused its handle, tries again after short
+// pauses, and the trace goes on once the descriptor is free again.
+TEST_F(TracerTest, AHandleRefusedForAMomentIsTriedAgain) {
+    Script(DestinationAt(3, 1));
+    scripted::LimitOpenHandles(0, ERROR_NOT_ENOUGH_MEMORY);
+    std::thread release([] {
+        while (scripted::RefusedHandles() == 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        scripted::LimitOpenHandles(-1, 0);
+    });
+    RecordingTracer tracer;
+    CHopArray hops;
+    EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3)) << GetLastError();
+    release.join();
+    EXPECT_EQ(hops.GetSize(), 3);
+    EXPECT_EQ(tracer.handleRefusals, 1);
 }
 
 // --- The side-by-side engine against the sequential algorithm -----------------------------------
@@ -570,11 +674,13 @@ struct SCENARIO {
     size_t cancelAt = 0;
     int failTtl = 0;
     int failProbe = 0;
+    int mostHandles = -1;  // How many echo handles may be open at once; -1 for no limit.
 };
 
 SHOWN RunTrace(const SCENARIO& scenario, bool sequential) {
     ResetService();
     Script(scenario.path);
+    scripted::LimitOpenHandles(scenario.mostHandles, ERROR_NOT_ENOUGH_MEMORY);
     g_failingHandle.ttl = scenario.failTtl;
     g_failingHandle.probe = scenario.failProbe;
     EventTracer tracer;
@@ -635,6 +741,16 @@ Path ScriptedPath(unsigned destination, std::vector<unsigned> silent, unsigned h
     };
 }
 
+// Routers answer below hop `refusing`; from there on its router answers with a net-unreachable.
+Path RefusingPath(unsigned refusing) {
+    return [refusing](const EchoRequest& r, int n) {
+        const unsigned ttl = r.options.Ttl;
+        const DWORD roundTrip = ttl * 10u + static_cast<DWORD>(n);
+        return ttl < refusing ? Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT)
+                              : Reply(Router(refusing), roundTrip, IP_DEST_NET_UNREACHABLE);
+    };
+}
+
 TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
     struct Case {
         const char* name;
@@ -657,6 +773,12 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
         {"cancel at a hop behind a silent one", {ScriptedPath(6, {2}), 30, 3, 6}},
         {"no handle for hop 2's second probe", {ScriptedPath(5, {}), 30, 3, 0, 2, 2}},
         {"no handle for hop 4's third probe", {ScriptedPath(6, {2}), 30, 3, 0, 4, 3}},
+        {"one handle at a time", {ScriptedPath(8, {3}), 30, 3, 0, 0, 0, 1}},
+        {"two handles at a time", {ScriptedPath(8, {2, 5}), 30, 3, 0, 0, 0, 2}},
+        {"one handle at a time, cancel at hop 3", {ScriptedPath(6, {}), 30, 3, 12, 0, 0, 1}},
+        {"one handle at a time, none for hop 4's second probe",
+         {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
+        {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -664,41 +786,68 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
     }
 }
 
-// Random paths: each hop's probes answered by a router, by the destination, or not at all, with
-// random round trips, cancels and failing handles.
+// A random path: each hop's probes answered by a router, by the destination, or not at all,
+// with random round trips, cancels and failing handles. With `otherReplies`, some probes draw
+// an ICMP error or an echo reply from another source instead, and the service may let only one
+// or two handles be open at once.
+SCENARIO RandomScenario(std::mt19937& random, bool otherReplies) {
+    static const DWORD kOtherStatuses[] = {IP_DEST_NET_UNREACHABLE, IP_DEST_HOST_UNREACHABLE,
+                                           IP_SOURCE_QUENCH, IP_PARAM_PROBLEM, IP_SUCCESS};
+    // Decided beforehand, so that both traces meet the same network.
+    std::map<std::pair<unsigned, int>, EchoAnswer> answers;
+    const unsigned maxHops = 1 + random() % 12;
+    const DWORD probesPerHop = 1 + random() % 3;
+    for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
+        for (int n = 1; n <= static_cast<int>(probesPerHop); ++n) {
+            const unsigned pick = random() % 10;
+            const DWORD roundTrip =
+                random() % 4 == 0 ? 0xFFFFFFF0u + random() % 16 : random() % 200;
+            answers[{ttl, n}] =
+                pick < 2   ? NoReply(pick == 0 ? IP_REQ_TIMED_OUT : 0)
+                : pick < 4 ? Reply(kDestination, roundTrip)
+                : otherReplies && pick == 9
+                    ? Reply(Router(ttl + 1), roundTrip, kOtherStatuses[random() % 5])
+                    : Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT);
+        }
+    }
+    SCENARIO scenario;
+    scenario.path = [answers](const EchoRequest& r, int n) {
+        return answers.at({r.options.Ttl, n});
+    };
+    scenario.maxHops = static_cast<BYTE>(maxHops);
+    scenario.probesPerHop = probesPerHop;
+    scenario.cancelAt = random() % 3 == 0 ? 1 + random() % 12 : 0;
+    if (probesPerHop > 1 && random() % 4 == 0) {
+        // Only on hops that no earlier hop's destination answer holds back, since a hop
+        // held back goes on on another thread, which has not yet learnt its hop.
+        scenario.failTtl = 1;
+        scenario.failProbe = 2 + static_cast<int>(random() % (probesPerHop - 1));
+    }
+    if (otherReplies) {
+        scenario.mostHandles = static_cast<int>(random() % 3) - 1;
+        if (scenario.mostHandles == 0) {
+            scenario.mostHandles = -1;
+        }
+    }
+    return scenario;
+}
+
 TEST_F(DifferentialTest, RandomPathsGiveTheSequentialEvents) {
     std::mt19937 random(20261220);
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        // Decided beforehand, so that both traces meet the same network.
-        std::map<std::pair<unsigned, int>, EchoAnswer> answers;
-        const unsigned maxHops = 1 + random() % 12;
-        const DWORD probesPerHop = 1 + random() % 3;
-        for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
-            for (int n = 1; n <= static_cast<int>(probesPerHop); ++n) {
-                const unsigned pick = random() % 10;
-                const DWORD roundTrip =
-                    random() % 4 == 0 ? 0xFFFFFFF0u + random() % 16 : random() % 200;
-                answers[{ttl, n}] = pick < 2 ? NoReply(pick == 0 ? IP_REQ_TIMED_OUT : 0)
-                                    : pick < 4
-                                        ? Reply(kDestination, roundTrip)
-                                        : Reply(Router(ttl), roundTrip, IP_TTL_EXPIRED_TRANSIT);
-            }
+        ExpectSameAsSequential(RandomScenario(random, false));
+        if (HasFailure()) {
+            break;
         }
-        SCENARIO scenario;
-        scenario.path = [answers](const EchoRequest& r, int n) {
-            return answers.at({r.options.Ttl, n});
-        };
-        scenario.maxHops = static_cast<BYTE>(maxHops);
-        scenario.probesPerHop = probesPerHop;
-        scenario.cancelAt = random() % 3 == 0 ? 1 + random() % 12 : 0;
-        if (probesPerHop > 1 && random() % 4 == 0) {
-            // Only on hops that no earlier hop's destination answer holds back, since a hop
-            // held back goes on on another thread, which has not yet learnt its hop.
-            scenario.failTtl = 1;
-            scenario.failProbe = 2 + static_cast<int>(random() % (probesPerHop - 1));
-        }
-        ExpectSameAsSequential(scenario);
+    }
+}
+
+TEST_F(DifferentialTest, RandomPathsWithOtherRepliesAndFewHandlesGiveTheSequentialEvents) {
+    std::mt19937 random(20270121);
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        ExpectSameAsSequential(RandomScenario(random, true));
         if (HasFailure()) {
             break;
         }
@@ -764,63 +913,257 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
 }
 
-// Hops whose routers have answered hold no place in the window, nor does a silent hop once it
-// has waited long: with hop 3 silent, the routers of hops 4 to 10 answering at once and a
-// destination behind them that drops echo requests, every hop up to the last is probed while
-// hop 3 still waits, so that the trace costs one time-out, not one for hop 3 and another after.
-TEST_F(TracerTest, HopsBehindASilentOneGoOnWhileItWaits) {
+// A path in real time: the router at hop k answers after k * msPerHop ms (its round trip), the
+// destination from hop `destination` on after destinationMs (its hop's routers' time when 0),
+// and the routers in `silent` never, the probe waiting out its time-out.
+struct TIMEDPATH {
+    unsigned destination;
+    std::set<unsigned> silent;
+    DWORD msPerHop = 0;
+    DWORD destinationMs = 0;
+
+    DWORD RouterMs(unsigned ttl) const { return std::max<DWORD>(1, ttl * msPerHop); }
+    DWORD DestinationMs() const {
+        return destinationMs != 0 ? destinationMs : RouterMs(destination);
+    }
+
+    EchoAnswer Answer(const EchoRequest& r) const {
+        const unsigned ttl = r.options.Ttl;
+        if (ttl < destination && silent.count(ttl) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(r.timeoutMs));
+            return NoReply();
+        }
+        const DWORD ms = ttl < destination ? RouterMs(ttl) : DestinationMs();
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return ttl < destination ? Reply(Router(ttl), ms, IP_TTL_EXPIRED_TRANSIT)
+                                 : Reply(r.address, ms);
+    }
+
+    // Expects the requests up to the destination's hop that a sequential trace makes; returns
+    // how many went out at each TTL, those past the destination included.
+    std::map<unsigned, int> ExpectProbedAsSequential() const {
+        std::map<unsigned, int> requests;
+        for (BYTE ttl : ProbedTtls()) {
+            ++requests[ttl];
+        }
+        for (unsigned ttl = 1; ttl <= destination; ++ttl) {
+            EXPECT_EQ(requests[ttl], silent.count(ttl) != 0 ? 1 : 3) << "hop " << ttl;
+        }
+        return requests;
+    }
+
+    // The hops of a trace of 30 hops along it.
+    std::vector<HOPINFO> Hops() const {
+        std::vector<HOPINFO> hops;
+        for (unsigned ttl = 1; ttl < destination; ++ttl) {
+            const DWORD ms = RouterMs(ttl);
+            hops.push_back(silent.count(ttl) != 0 ? Failed(IP_REQ_TIMED_OUT)
+                                                  : Answered(Router(ttl), ms, ms, ms));
+        }
+        const DWORD ms = DestinationMs();
+        hops.push_back(Answered(kDestination, ms, ms, ms));
+        return hops;
+    }
+};
+
+// Echo requests past a destination that answers within the stale interval: at most
+// kHopWindow - 1 hops beyond its hop get a probe, and each only its first, wherever the
+// destination lies, however fast it and the routers answer, and behind silent routers, a
+// stretch of them longer than the window included. The hops are the sequential trace's.
+TEST_F(TracerTest, AtMostFiveRequestsGoPastADestinationThatAnswers) {
+    struct Case {
+        const char* name;
+        TIMEDPATH path;
+    };
+    const std::set<unsigned> stretch = {3, 4, 5, 6, 7, 8, 9};
+    const Case cases[] = {
+        {"destination at hop 1", {1, {}}},
+        {"destination at hop 2", {2, {}}},
+        {"destination at hop 5", {5, {}}},
+        {"destination at hop 29", {29, {}}},
+        {"destination at hop 30", {30, {}}},
+        {"at hop 1, answering slowly", {1, {}, 0, 300}},
+        {"at hop 2, slower than its routers", {2, {}, 1, 300}},
+        {"at hop 5, faster than its routers", {5, {}, 40, 1}},
+        {"at hop 5, round trips growing with the distance", {5, {}, 10}},
+        {"at hop 29, round trips growing with the distance", {29, {}, 10}},
+        {"at hop 30, round trips growing with the distance", {30, {}, 10}},
+        {"at hop 5 behind silent routers 2 and 4", {5, {2, 4}}},
+        {"at hop 10 behind seven silent routers in a row", {10, stretch}},
+        {"at hop 29 behind seven silent routers in a row", {29, stretch, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetService();
+        const TIMEDPATH path = c.path;
+        scripted::SetResponder([path](const EchoRequest& r) { return path.Answer(r); });
+        RecordingTracer tracer;
+        CHopArray hops;
+        EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
+        EXPECT_EQ(Contents(hops), path.Hops());
+        const std::map<unsigned, int> requests = path.ExpectProbedAsSequential();
+        unsigned beyond = 0;
+        for (const auto& [ttl, count] : requests) {
+            if (ttl > path.destination) {
+                ++beyond;
+                EXPECT_EQ(count, 1) << "hop " << ttl << " past the destination";
+            }
+        }
+        EXPECT_LE(beyond, CIcmpTracer::kHopWindow - 1);
+    }
+}
+
+// A destination that answers later than the stale interval is taken for a silent one until it
+// does: the hops beyond it may then get their probes, but the trace's hops and its requests up
+// to the destination stay the sequential trace's.
+TEST_F(TracerTest, ADestinationSlowerThanTheStaleIntervalChangesNoHop) {
+    const TIMEDPATH path{3, {}, 1, 700};
+    scripted::SetResponder([path](const EchoRequest& r) { return path.Answer(r); });
+    RecordingTracer tracer;
+    CHopArray hops;
+    EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1500, 3));
+    EXPECT_EQ(Contents(hops), path.Hops());
+    path.ExpectProbedAsSequential();
+}
+
+// Silent hops hold no place once they have waited long, and silence past every router's answer
+// is either a silent stretch of routers or a destination that drops echo requests. The last hop
+// tells which, and when it stays silent too, or a router answers it, every hop is probed at
+// once: all the silent hops wait out their time-outs together, each with the one probe a
+// sequential trace gives it, so that the trace costs one time-out, not one after another.
+TEST_F(TracerTest, SilentHopsWaitOutTheirTimeOutsTogether) {
+    struct Case {
+        const char* name;
+        std::set<unsigned> silent;  // Routers answer every other hop.
+    };
+    const auto from = [](unsigned first, unsigned last) {
+        std::set<unsigned> hops;
+        for (unsigned ttl = first; ttl <= last; ++ttl) {
+            hops.insert(ttl);
+        }
+        return hops;
+    };
+    std::set<unsigned> routerThreeAndDestination = from(11, 30);
+    routerThreeAndDestination.insert(3);
+    const Case cases[] = {
+        {"router 3 silent, then routers to hop 10, then a destination that drops echo requests",
+         routerThreeAndDestination},
+        {"a destination that drops echo requests after three routers", from(4, 30)},
+        {"six silent routers, then routers to the last hop", from(4, 9)},
+    };
+    constexpr BYTE kMaxHops = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetService();
+        struct Gate {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool open = false;
+            std::set<unsigned> probed;
+        };
+        auto gate = std::make_shared<Gate>();
+        scripted::SetResponder([gate, c](const EchoRequest& r) {
+            const unsigned ttl = r.options.Ttl;
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->probed.insert(ttl);
+            gate->changed.notify_all();
+            if (c.silent.count(ttl) == 0) {
+                return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
+            }
+            gate->changed.wait(lock, [&] { return gate->open; });
+            return NoReply();
+        });
+        RecordingTracer tracer;
+        CHopArray hops;
+        BOOL result = FALSE;
+        std::thread trace([&] { result = tracer.Trace("127.0.0.1", hops, kMaxHops, 60000, 3); });
+        bool allProbed = false;
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            allProbed = gate->changed.wait_for(lock, std::chrono::seconds(20),
+                                               [&] { return gate->probed.size() == kMaxHops; });
+            gate->open = true;
+        }
+        gate->changed.notify_all();
+        trace.join();
+        EXPECT_TRUE(allProbed) << "hops left unprobed while the silent ones waited: "
+                               << kMaxHops - gate->probed.size();
+        EXPECT_TRUE(result);
+        ASSERT_EQ(hops.GetSize(), kMaxHops);
+        std::vector<BYTE> sequential;
+        for (unsigned ttl = 1; ttl <= kMaxHops; ++ttl) {
+            const bool silent = c.silent.count(ttl) != 0;
+            EXPECT_EQ(hops[static_cast<int>(ttl - 1)],
+                      silent ? Failed(IP_REQ_TIMED_OUT) : Answered(Router(ttl), 1, 1, 1));
+            sequential = Concat(sequential, Ttls(ttl, ttl, silent ? 1 : 3));
+        }
+        ExpectProbedAsSequential(sequential);
+    }
+}
+
+// The tracer hears of each hop ahead whose every probe is answered as soon as the last one is,
+// with the address OnHop will give, on the trace's thread, once, and before that hop's OnHop:
+// with hop 1 held back until hops 2 to 4 are all probed, before OnHop reaches any of them. A
+// hop with an unanswered probe is not told of.
+TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable changed;
-        bool open = false;
-        std::set<unsigned> held;
+        std::map<unsigned, int> probes;
     };
     auto gate = std::make_shared<Gate>();
     scripted::SetResponder([gate](const EchoRequest& r) {
         const unsigned ttl = r.options.Ttl;
-        if (ttl >= 4 && ttl <= 10) {
-            return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
-        }
-        if (ttl > 2) {
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->held.insert(ttl);
-            gate->changed.notify_all();
-            gate->changed.wait(lock, [&] { return gate->open; });
-            return NoReply(IP_REQ_TIMED_OUT);
-        }
-        return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
-    });
-    constexpr BYTE kMaxHops = 16;
-    RecordingTracer tracer;
-    CHopArray hops;
-    BOOL result = FALSE;
-    std::thread trace([&] { result = tracer.Trace("127.0.0.1", hops, kMaxHops, 60000, 3); });
-    bool allHeld = false;
-    {
         std::unique_lock<std::mutex> lock(gate->mutex);
-        allHeld = gate->changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            return gate->held.count(3) == 1 && gate->held.count(kMaxHops) == 1;
-        });
-        gate->open = true;
-    }
-    gate->changed.notify_all();
-    trace.join();
-    EXPECT_TRUE(allHeld) << "the last hop was not probed while hop 3 waited";
-    EXPECT_TRUE(result);
-    ASSERT_EQ(hops.GetSize(), kMaxHops);
-    EXPECT_EQ(hops[2].dwStatus, IP_REQ_TIMED_OUT);
-    EXPECT_EQ(hops[9].dwAddress, Router(10));
-}
+        const int n = ++gate->probes[ttl];
+        gate->changed.notify_all();
+        if (ttl == 1 && n == 1) {
+            gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
+                return gate->probes[2] == 3 && gate->probes[3] == 3 && gate->probes[4] == 3;
+            });
+        }
+        if (ttl == 3 && n == 3) {
+            return NoReply();
+        }
+        return ttl < 5 ? Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT) : Reply(r.address, 1);
+    });
+    class CHearingTracer : public RecordingTracer {
+    public:
+        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
+            EXPECT_EQ(std::this_thread::get_id(), m_thread);
+            heard.push_back({hopNumber, address, notifiedHops.size()});
+        }
+        struct Heard {
+            DWORD hop;
+            DWORD address;
+            size_t hopsBefore;  // OnHop calls made by then.
+        };
+        std::vector<Heard> heard;
 
-// The destination's answer holds the hops behind it back: a trace to a destination at hop 2
-// probes no hop beyond the window, and only the few inside it.
-TEST_F(TracerTest, ProbesFewHopsPastTheDestination) {
-    Script(DestinationAt(2));
-    RecordingTracer tracer;
+    private:
+        std::thread::id m_thread = std::this_thread::get_id();
+    };
+    CHearingTracer tracer;
     CHopArray hops;
     ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
-    EXPECT_EQ(hops.GetSize(), 2);
-    ExpectProbedAsSequential(Ttls(1, 2, 3));
+    std::map<DWORD, int> times;
+    for (const CHearingTracer::Heard& h : tracer.heard) {
+        SCOPED_TRACE(h.hop);
+        ++times[h.hop];
+        EXPECT_LT(h.hopsBefore, h.hop) << "heard of after its OnHop";
+        if (h.hop <= static_cast<DWORD>(hops.GetSize())) {
+            EXPECT_EQ(h.address, hops[static_cast<int>(h.hop - 1)].dwAddress);
+            EXPECT_EQ(hops[static_cast<int>(h.hop - 1)].dwStatus, 0u);
+        }
+    }
+    EXPECT_EQ(times[2], 1);
+    EXPECT_EQ(times[3], 0);
+    EXPECT_EQ(times[4], 1);
+    for (const CHearingTracer::Heard& h : tracer.heard) {
+        if (h.hop == 2 || h.hop == 4) {
+            EXPECT_EQ(h.hopsBefore, 0u) << "hop " << h.hop << " heard of only in its turn";
+        }
+    }
 }
 
 // A dotted-decimal host is used as it stands; anything else, 255.255.255.255 included, goes to
@@ -905,8 +1248,8 @@ TEST_F(TracerTest, SendsTheRequestsOfATrace) {
 }
 
 // SendProbe sizes the reply buffer from max(dataSize, 8), and writes only what its outcome
-// defines: address and round trip on an answer (the record's status is not read), the status
-// alone otherwise, nothing at all when no handle opens.
+// defines: address and round trip on an answer, the status alone otherwise, nothing at all when
+// no handle opens.
 TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
     struct Case {
         BYTE dataSize;
@@ -916,13 +1259,14 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
         PROBEINFO probe;  // Starting from {1, 2, 3}.
     };
     const DWORD R = Router(5);
+    const DWORD D = kDestination;
     const Case cases[] = {
         {0, Reply(R, 17, IP_TTL_EXPIRED_TRANSIT), 0, TRUE, {1, R, 17}},
-        {5, Reply(R, 0), 0, TRUE, {1, R, 0}},
+        {5, Reply(D, 0), 0, TRUE, {1, D, 0}},
         {8, NoReply(IP_REQ_TIMED_OUT), 0, TRUE, {IP_REQ_TIMED_OUT, 2, 3}},
         {9, NoReply(0), 0, TRUE, {IP_GENERAL_FAILURE, 2, 3}},
-        {255, Reply(R, 1), 0, TRUE, {1, R, 1}},
-        {32, Reply(R, 1), 1, FALSE, {1, 2, 3}},
+        {255, Reply(D, 1), 0, TRUE, {1, D, 1}},
+        {32, Reply(D, 1), 1, FALSE, {1, 2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.dataSize));
@@ -948,6 +1292,57 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
         EXPECT_EQ(requests[0].options.Ttl, 9);
         EXPECT_EQ(requests[0].timeoutMs, 500u);
         EXPECT_EQ(requests[0].replySize, std::max<DWORD>(c.dataSize, 8) + sizeof(ICMP_ECHO_REPLY));
+    }
+}
+
+// An answer is a router's time-exceeded or the destination's own echo reply. Any other reply
+// record the service returns (the ICMP errors that quote a probe, an echo reply from another
+// source) leaves the probe unanswered with the record's status, or IP_REQ_TIMED_OUT for the
+// foreign echo reply, and nothing of the record in the probe.
+TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
+    struct Case {
+        const char* name;
+        EchoAnswer answer;
+        DWORD status;  // 0 for an answer.
+    };
+    const DWORD R = Router(5);
+    const DWORD D = kDestination;
+    const DWORD client = Ip("198.18.1.1");
+    const Case cases[] = {
+        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0},
+        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0},
+        {"echo reply from the destination", Reply(D, 7), 0},
+        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT},
+        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE),
+         IP_DEST_HOST_UNREACHABLE},
+        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE),
+         IP_DEST_NET_UNREACHABLE},
+        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), IP_DEST_PROT_UNREACHABLE},
+        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE),
+         IP_DEST_PORT_UNREACHABLE},
+        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), IP_PACKET_TOO_BIG},
+        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM},
+        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH},
+        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM},
+        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetService();
+        const EchoAnswer answer = c.answer;
+        scripted::SetResponder([answer](const EchoRequest&) { return answer; });
+        RecordingTracer tracer;
+        PROBEINFO probe{1, 2, 3};
+        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32));
+        if (c.status == 0) {
+            EXPECT_EQ(probe.dwStatus, 1u);
+            EXPECT_EQ(probe.dwAddress, c.answer.address);
+            EXPECT_EQ(probe.dwRoundTrip, 7u);
+        } else {
+            EXPECT_EQ(probe.dwStatus, c.status);
+            EXPECT_EQ(probe.dwAddress, 2u);
+            EXPECT_EQ(probe.dwRoundTrip, 3u);
+        }
     }
 }
 

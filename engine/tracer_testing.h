@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include "engine/icmptracer.h"
-#include "platform/sockets.h"
+#include "engine/sequentialtrace.h"
 
 // Hop threads that a finished trace left waiting go on probing for a moment; what the echo
 // service saw is only settled, and the service may only be torn down, once they have ended.
@@ -38,54 +36,3 @@ public:
         return result;
     }
 };
-
-// The tracing algorithm as it was before hops were probed side by side: one probe after another
-// on the calling thread, through SendProbe, to the dotted address `host`. The differential tests
-// hold Trace's notifications against this one's. `beforeProbe`, when set, is told each probe's
-// TTL just before it is sent.
-inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& hops, BYTE maxHops,
-                            DWORD timeoutMs, DWORD probesPerHop,
-                            const std::function<void(unsigned)>& beforeProbe = {}) {
-    if (!g_icmpBinding.Load()) {
-        return FALSE;
-    }
-    const DWORD destination = platform::ParseDottedAddress(host);
-    BOOL reached = FALSE;
-    for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
-        HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
-        DWORD sum = 0;
-        PROBEINFO probe{};
-        for (DWORD j = 1; j <= probesPerHop; ++j) {
-            if (beforeProbe) {
-                beforeProbe(ttl);
-            }
-            if (!tracer.SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32)) {
-                return FALSE;
-            }
-            if (probe.dwStatus != 0) {
-                hop.dwStatus = probe.dwStatus;
-                break;
-            }
-            sum += probe.dwRoundTrip;
-            hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
-            hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
-            if (!tracer.OnProbe(j, &probe)) {
-                SetLastError(ERROR_CANCELLED);
-                return FALSE;
-            }
-        }
-        hop.dwAddress = probe.dwAddress;
-        if (hop.dwStatus != 0) {
-            hop.dwMin = hop.dwAvg = hop.dwMax = 0;
-        } else {
-            hop.dwAvg = sum / probesPerHop;
-        }
-        if (!tracer.OnHop(ttl, &hop)) {
-            SetLastError(ERROR_CANCELLED);
-            return FALSE;
-        }
-        hops.Add(hop);
-        reached = hop.dwAddress == destination;
-    }
-    return TRUE;
-}

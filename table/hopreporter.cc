@@ -1,11 +1,14 @@
 #include "table/hopreporter.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/sockets.h"
@@ -21,18 +24,29 @@ constexpr size_t kLookupNameSize = 1025;
 
 }  // namespace
 
-// A row waiting for its name or for the rows before it.
+// A row waiting for its name or for the rows before it, or a lookup begun for a hop that is not
+// reported yet.
 struct PENDINGROW {
-    HOPROW row;
+    HOPROW row;           // Only its name until the hop is reported.
+    DWORD dwHop = 0;      // For a lookup begun early: the hop.
+    DWORD dwAddress = 0;  // The address looked up.
     BOOL bReady = FALSE;  // Its lookup is done.
+    // Its lookup waits for WaitForRows (the trace is short of handles).
+    BOOL bLookUpAgain = FALSE;
 };
 
 struct HOPROWQUEUE {
     std::mutex mutex;
     std::condition_variable changed;
     CHopWindow* pWindow = nullptr;                 // Null once the reporter has gone.
-    std::deque<std::shared_ptr<PENDINGROW>> rows;  // In hop order.
-    BOOL bDelivering = FALSE;                      // A thread is adding rows to the window.
+    std::deque<std::shared_ptr<PENDINGROW>> rows;  // Reported hops' rows, in hop order.
+    // Lookups begun for hops that are not reported yet. Each becomes its hop's row when OnHop
+    // reports that hop with the same address; those of hops that are never reported are let go.
+    std::vector<std::shared_ptr<PENDINGROW>> early;
+    BOOL bDelivering = FALSE;  // A thread is adding rows to the window.
+    // The trace has had an echo handle refused: the process is short of descriptors or
+    // processes, and lookups wait for WaitForRows rather than compete with the probes.
+    BOOL bShortOfHandles = FALSE;
 };
 
 namespace {
@@ -62,20 +76,45 @@ struct LOOKUPPARAM {
     std::shared_ptr<HOPROWQUEUE> queue;
     std::shared_ptr<CHopNameLookup> lookup;
     std::shared_ptr<PENDINGROW> pending;
-    DWORD dwAddress;
+    BOOL bLastTry = FALSE;  // A lookup that gives up makes the row ready without a name.
 };
 
-// Looks the row's name up, then hands the row on.
+// Whether a lookup that found no name gave up at once for a reason that may pass: the
+// resolver's temporary failure or internal error, which is also what it says when it finds no
+// descriptor to read the hosts file or to ask a name server with. A name server that does not
+// answer gives the temporary failure too, but only after its time-out.
+BOOL GaveUpAtOnce(DWORD error, std::chrono::steady_clock::duration took) {
+    return (error == WSATRY_AGAIN || error == WSANO_RECOVERY) &&
+           took < std::chrono::milliseconds(100);
+}
+
+// Looks the row's name up, then hands the row on. A lookup that gave up at once is tried once
+// more a moment later, when the probes that held the descriptors may have ended. One that finds
+// no name while the trace is short of echo handles is left to WaitForRows, once the trace's
+// probes are over.
 void LookUpRow(const LOOKUPPARAM& param) {
     char name[kLookupNameSize];
-    const BOOL named = param.lookup->LookupName(param.dwAddress, name, sizeof name);
+    const DWORD address = param.pending->dwAddress;
+    SetLastError(0);
+    const auto started = std::chrono::steady_clock::now();
+    BOOL named = param.lookup->LookupName(address, name, sizeof name);
+    if (!named && !param.bLastTry &&
+        GaveUpAtOnce(GetLastError(), std::chrono::steady_clock::now() - started)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        named = param.lookup->LookupName(address, name, sizeof name);
+    }
     {
         std::lock_guard<std::mutex> lock(param.queue->mutex);
         if (named) {
             platform::CopyTextCut(param.pending->row.szHostName,
                                   sizeof param.pending->row.szHostName, name);
         }
-        param.pending->bReady = TRUE;
+        if (!named && !param.bLastTry && param.queue->bShortOfHandles) {
+            param.pending->bLookUpAgain = TRUE;
+        } else {
+            param.pending->bReady = TRUE;
+        }
+        param.queue->changed.notify_all();
     }
     DeliverRows(*param.queue);
 }
@@ -84,6 +123,34 @@ UINT LookupThreadProc(void* param) {
     std::unique_ptr<LOOKUPPARAM> owned(static_cast<LOOKUPPARAM*>(param));
     LookUpRow(*owned);
     return 0;
+}
+
+// Starts the row's lookup on a thread of its own. FALSE when no thread could start.
+BOOL StartLookup(const LOOKUPPARAM& lookup) {
+    std::unique_ptr<LOOKUPPARAM> param(new (std::nothrow) LOOKUPPARAM(lookup));
+    platform::HTHREAD thread = nullptr;
+    if (param == nullptr || !platform::StartThread(LookupThreadProc, param.get(), &thread)) {
+        return FALSE;
+    }
+    param.release();
+    // The lookup ends by itself; it holds only what it shares with the reporter.
+    platform::DetachThread(thread);
+    return TRUE;
+}
+
+// Takes the lookup begun early for hop `hop` at `address` out of the early ones, and lets go of
+// those of that hop and the ones before it, which can no longer be reported. Null when there
+// was none.
+// REQUIRES: the queue's mutex is held.
+std::shared_ptr<PENDINGROW> TakeEarlyLookup(HOPROWQUEUE& queue, DWORD hop, DWORD address) {
+    std::shared_ptr<PENDINGROW> found;
+    std::erase_if(queue.early, [&](const std::shared_ptr<PENDINGROW>& early) {
+        if (early->dwHop == hop && early->dwAddress == address && found == nullptr) {
+            found = early;
+        }
+        return early->dwHop <= hop;
+    });
+    return found;
 }
 
 }  // namespace
@@ -114,11 +181,43 @@ CHopReporter::~CHopReporter() {
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
     m_pRows->pWindow = nullptr;
     m_pRows->rows.clear();
+    m_pRows->early.clear();
     m_pRows->changed.wait(lock, [this] { return !m_pRows->bDelivering; });
 }
 
 BOOL CHopReporter::OnProbe(DWORD, PROBEINFO*) {
     return TRUE;
+}
+
+void CHopReporter::OnHandleRefused() {
+    if (m_pRows != nullptr) {
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        m_pRows->bShortOfHandles = TRUE;
+    }
+}
+
+void CHopReporter::OnHopAnswered(DWORD hopNumber, DWORD address) {
+    if (!g_bResolveNames || m_pRows == nullptr) {
+        return;
+    }
+    std::shared_ptr<PENDINGROW> pending;
+    try {
+        pending = std::make_shared<PENDINGROW>();
+        pending->dwHop = hopNumber;
+        pending->dwAddress = address;
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        if (m_pRows->bShortOfHandles) {
+            return;
+        }
+        m_pRows->early.push_back(pending);
+    } catch (const std::bad_alloc&) {
+        // The lookup is then made when the hop is reported, as without this notification.
+        return;
+    }
+    if (!StartLookup(LOOKUPPARAM{m_pRows, m_pLookup, pending})) {
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        std::erase(m_pRows->early, pending);
+    }
 }
 
 BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
@@ -134,12 +233,23 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
     FormatDottedAddress(hop->dwAddress, row.szAddress, sizeof row.szAddress);
 
     std::shared_ptr<PENDINGROW> pending;
+    BOOL startLookup = FALSE;
     if (m_pRows != nullptr) {
         try {
-            pending = std::make_shared<PENDINGROW>();
-            pending->row = row;
-            pending->bReady = g_bResolveNames ? FALSE : TRUE;
             std::lock_guard<std::mutex> lock(m_pRows->mutex);
+            pending = TakeEarlyLookup(*m_pRows, hopNumber, hop->dwAddress);
+            if (pending != nullptr) {
+                // Its lookup began before the hop's turn and may have written the name already.
+                std::memcpy(row.szHostName, pending->row.szHostName, sizeof row.szHostName);
+                pending->row = row;
+            } else {
+                pending = std::make_shared<PENDINGROW>();
+                pending->row = row;
+                pending->dwAddress = hop->dwAddress;
+                pending->bReady = g_bResolveNames ? FALSE : TRUE;
+                pending->bLookUpAgain = g_bResolveNames && m_pRows->bShortOfHandles;
+                startLookup = g_bResolveNames && !m_pRows->bShortOfHandles;
+            }
             m_pRows->rows.push_back(pending);
         } catch (const std::bad_alloc&) {
             pending.reset();
@@ -158,19 +268,12 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
         m_pWindow->AddRow(row);
         return TRUE;
     }
-    if (!pending->bReady) {
-        std::unique_ptr<LOOKUPPARAM> param(
-            new (std::nothrow) LOOKUPPARAM{m_pRows, m_pLookup, pending, hop->dwAddress});
-        platform::HTHREAD thread = nullptr;
-        if (param != nullptr && platform::StartThread(LookupThreadProc, param.get(), &thread)) {
-            param.release();
-            // The lookup ends by itself; it holds only what it shares with the reporter.
-            platform::DetachThread(thread);
-            return TRUE;
+    if (startLookup) {
+        const LOOKUPPARAM lookup{m_pRows, m_pLookup, pending};
+        if (!StartLookup(lookup)) {
+            // Without a thread the lookup runs here, as part of the trace.
+            LookUpRow(lookup);
         }
-        // Without a thread the lookup runs here, as part of the trace.
-        LOOKUPPARAM here{m_pRows, m_pLookup, pending, hop->dwAddress};
-        LookUpRow(here);
         return TRUE;
     }
     DeliverRows(*m_pRows);
@@ -182,5 +285,20 @@ void CHopReporter::WaitForRows() {
         return;
     }
     std::unique_lock<std::mutex> lock(m_pRows->mutex);
-    m_pRows->changed.wait(lock, [this] { return m_pRows->rows.empty() && !m_pRows->bDelivering; });
+    for (;;) {
+        m_pRows->changed.wait(lock, [this] {
+            return !m_pRows->bDelivering &&
+                   (m_pRows->rows.empty() || m_pRows->rows.front()->bLookUpAgain);
+        });
+        if (m_pRows->rows.empty()) {
+            return;
+        }
+        // The first row's lookup waits for the trace to be over, or found no name while the trace
+        // was short of handles; it is made here, the last try.
+        const std::shared_ptr<PENDINGROW> pending = m_pRows->rows.front();
+        pending->bLookUpAgain = FALSE;
+        lock.unlock();
+        LookUpRow(LOOKUPPARAM{m_pRows, m_pLookup, pending, TRUE});
+        lock.lock();
+    }
 }

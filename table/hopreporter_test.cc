@@ -300,6 +300,12 @@ public:
         return m_nMostAtOnce;
     }
 
+    // Lookups begun so far.
+    int Started() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nStarted;
+    }
+
     void WaitForEnded(int count) {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return m_nEnded >= count; });
@@ -392,6 +398,181 @@ TEST_F(AsyncLookupTest, LookupsEndingAfterTheReporterAddNoRow) {
     // The last lookup may still be on its way out of the reporter's code; it has nothing left
     // to add.
     EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1}));
+}
+
+// A lookup may begin before its hop's turn, as soon as the engine has every answer of the hop:
+// it runs while the hops before it are still probed and gives the row its name once OnHop
+// reports the hop, in hop order like any other row, without a second lookup.
+TEST_F(AsyncLookupTest, LookupsBegunBeforeAHopsTurnGiveItsRowTheName) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    CHopReporter reporter(&window, lookup);
+    reporter.OnHopAnswered(2, Address(10, 0, 0, 2));
+    reporter.OnHopAnswered(3, Address(10, 0, 0, 3));
+    EXPECT_EQ(lookup->WaitForStarted(2), 2);
+    lookup->Release(3);
+    lookup->WaitForEnded(1);
+    EXPECT_TRUE(window.Rows().empty()) << "a row arrived before its hop was reported";
+
+    ReportHops(reporter, 3);
+    lookup->WaitForStarted(3);
+    lookup->Release(2);
+    lookup->Release(1);
+    reporter.WaitForRows();
+    const std::vector<HOPROW> rows = window.Rows();
+    ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_STREQ(rows[1].szHostName, "hop-2");
+    EXPECT_STREQ(rows[2].szHostName, "hop-3");
+    EXPECT_STREQ(rows[2].szAddress, "10.0.0.3");
+    EXPECT_EQ(rows[2].dwMax, 3u);
+    EXPECT_EQ(lookup->Started(), 3) << "a hop was looked up twice";
+}
+
+// A lookup begun for a hop that is never reported, or reported with another address, gives no
+// row and no name; once the reporter has gone it touches nothing. Without g_bResolveNames
+// nothing is looked up.
+TEST_F(AsyncLookupTest, EarlyLookupsOfHopsNeverReportedAddNothing) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    {
+        CHopReporter reporter(&window, lookup);
+        reporter.OnHopAnswered(2, Address(10, 0, 0, 9));
+        reporter.OnHopAnswered(4, Address(10, 0, 0, 4));
+        ReportHops(reporter, 3);
+        lookup->WaitForStarted(5);
+        for (int n : {1, 2, 3, 9}) {
+            lookup->Release(n);
+        }
+        reporter.WaitForRows();
+        const std::vector<HOPROW> rows = window.Rows();
+        ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
+        EXPECT_STREQ(rows[1].szHostName, "hop-2");
+        EXPECT_STREQ(rows[1].szAddress, "10.0.0.2");
+
+        g_bResolveNames = FALSE;
+        reporter.OnHopAnswered(5, Address(10, 0, 0, 5));
+    }
+    lookup->Release(4);
+    lookup->WaitForEnded(5);
+    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_EQ(lookup->Started(), 5) << "a lookup began without g_bResolveNames";
+}
+
+// A trace short of echo handles is short of descriptors: from then on its lookups wait for
+// WaitForRows, which makes them one after another once the probes are over, rather than compete
+// with the probes; no row arrives before its lookup.
+TEST_F(AsyncLookupTest, ShortOfHandlesLookupsWaitForTheEndOfTheTrace) {
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    for (int n = 1; n <= 3; ++n) {
+        lookup->Release(n);
+    }
+    CHopReporter reporter(&window, lookup);
+    reporter.OnHandleRefused();
+    reporter.OnHopAnswered(3, Address(10, 0, 0, 3));
+    ReportHops(reporter, 3);
+    EXPECT_EQ(lookup->Started(), 0) << "a lookup ran beside the trace's probes";
+    EXPECT_TRUE(window.Rows().empty());
+
+    reporter.WaitForRows();
+    const std::vector<HOPROW> rows = window.Rows();
+    ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
+    EXPECT_STREQ(rows[0].szHostName, "hop-1");
+    EXPECT_STREQ(rows[2].szHostName, "hop-3");
+    EXPECT_EQ(lookup->WaitForStarted(3), 1) << "the lookups did not run one after another";
+}
+
+// A name service whose answers to each address come in turn: the first call for an address may
+// wait to be let go, and fails with `firstError` (or succeeds, when that is 0); later calls
+// find "again-n" for 10.0.0.n.
+class CSecondTimeLookup final : public CHopNameLookup {
+public:
+    explicit CSecondTimeLookup(DWORD firstError, bool held) : m_dwFirstError(firstError) {
+        m_bHeld = held;
+    }
+
+    BOOL LookupName(DWORD address, char* name, size_t size) override {
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int call = ++m_calls[address];
+        m_changed.notify_all();
+        if (call == 1) {
+            m_changed.wait(lock, [this] { return !m_bHeld; });
+            if (m_dwFirstError != 0) {
+                name[0] = '\0';
+                SetLastError(m_dwFirstError);
+                return FALSE;
+            }
+        }
+        std::snprintf(name, size, "again-%d", octets[3]);
+        return TRUE;
+    }
+
+    void LetGo() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bHeld = false;
+        m_changed.notify_all();
+    }
+
+    void WaitForCall(DWORD address) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_calls[address] > 0; });
+    }
+
+    int Calls(DWORD address) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls[address];
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<DWORD, int> m_calls;
+    DWORD m_dwFirstError;
+    bool m_bHeld;
+};
+
+// A lookup that finds no name once the trace is short of handles may have found no descriptor:
+// WaitForRows makes it once more. So is a lookup that gives up at once with the resolver's
+// temporary failure or internal error, what it says without a descriptor, a moment later; a
+// name that does not exist is looked up once.
+TEST_F(AsyncLookupTest, ALookupThatMayHaveLackedADescriptorIsMadeAgain) {
+    const DWORD first = Address(10, 0, 0, 1);
+    {
+        CSharedWindow window;
+        auto lookup = std::make_shared<CSecondTimeLookup>(WSAHOST_NOT_FOUND, true);
+        CHopReporter reporter(&window, lookup);
+        ReportHops(reporter, 1);
+        lookup->WaitForCall(first);
+        reporter.OnHandleRefused();
+        lookup->LetGo();
+        reporter.WaitForRows();
+        ASSERT_EQ(window.Rows().size(), 1u);
+        EXPECT_STREQ(window.Rows()[0].szHostName, "again-1");
+    }
+    struct Case {
+        DWORD error;
+        int calls;
+        const char* name;
+    };
+    const Case cases[] = {
+        {WSATRY_AGAIN, 2, "again-1"},
+        {WSANO_RECOVERY, 2, "again-1"},
+        {WSAHOST_NOT_FOUND, 1, ""},
+        {0, 1, "again-1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        CSharedWindow window;
+        auto lookup = std::make_shared<CSecondTimeLookup>(c.error, false);
+        CHopReporter reporter(&window, lookup);
+        ReportHops(reporter, 1);
+        reporter.WaitForRows();
+        EXPECT_EQ(lookup->Calls(first), c.calls);
+        ASSERT_EQ(window.Rows().size(), 1u);
+        EXPECT_STREQ(window.Rows()[0].szHostName, c.name);
+    }
 }
 
 }  // namespace

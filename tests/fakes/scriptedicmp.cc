@@ -21,6 +21,9 @@ struct State {
     int createCalls = 0;
     int failingCreate = 0;
     DWORD failingCreateError = 0;
+    int mostOpen = -1;  // No limit.
+    DWORD mostOpenError = 0;
+    int refused = 0;
     int misuses = 0;
 };
 
@@ -107,6 +110,9 @@ void Reset() {
     state.createCalls = 0;
     state.failingCreate = 0;
     state.failingCreateError = 0;
+    state.mostOpen = -1;
+    state.mostOpenError = 0;
+    state.refused = 0;
     state.misuses = 0;
 }
 
@@ -123,6 +129,13 @@ void FailCreateFile(int n, DWORD lastError) {
     state.failingCreateError = lastError;
 }
 
+void LimitOpenHandles(int most, DWORD lastError) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.mostOpen = most;
+    state.mostOpenError = lastError;
+}
+
 std::vector<EchoRequest> Requests() {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
@@ -133,6 +146,12 @@ int CreateFileCalls() {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.createCalls;
+}
+
+int RefusedHandles() {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.refused;
 }
 
 int OpenHandles() {
@@ -160,7 +179,13 @@ HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void) {
     State& state = TheState();
     std::lock_guard<std::mutex> guard(state.lock);
     if (++state.createCalls == state.failingCreate) {
+        ++state.refused;
         SetLastError(state.failingCreateError);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (state.mostOpen >= 0 && static_cast<int>(state.open.size()) >= state.mostOpen) {
+        ++state.refused;
+        SetLastError(state.mostOpenError);
         return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = reinterpret_cast<HANDLE>(state.nextHandle++);

@@ -54,9 +54,16 @@ void SetResponder(Responder responder);
 // Makes the nth IcmpCreateFile after the last Reset (counting from 1) fail with `lastError`.
 void FailCreateFile(int n, DWORD lastError);
 
+// Lets at most `most` handles be open at once, as a process short of descriptors or of
+// processes does: IcmpCreateFile fails with `lastError` while that many are open; with 0 it
+// always fails. Until the next Reset.
+void LimitOpenHandles(int most, DWORD lastError);
+
 // Every IcmpSendEcho call since the last Reset, in order.
 std::vector<EchoRequest> Requests();
 int CreateFileCalls();
+// IcmpCreateFile calls that failed.
+int RefusedHandles();
 // Handles opened and not yet closed.
 int OpenHandles();
 // Calls that named a handle that was not open (never opened, or already closed).

@@ -3,10 +3,13 @@
 // network and the user allow.
 #ifndef _WIN32
 #include <arpa/inet.h>
+#include <unistd.h>
 #endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,137 @@ TEST_F(TracerNetworkTest, ZeroAddressEndsTheTraceAtTheFirstHop) {
     EXPECT_NE(hops[0].dwStatus, 0u);
     EXPECT_NE(hops[0].dwStatus, IP_REQ_TIMED_OUT);
     EXPECT_EQ(hops[0].dwAddress, 0u);
+    EXPECT_TRUE(tracer.m_probes.empty());
+}
+
+#ifndef _WIN32
+// The output of a shell command, or empty when it cannot run.
+std::string CommandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    pclose(pipe);
+    return output;
+}
+
+// The destination's network namespace, from this process's own: scripts/testnet.sh names a
+// network's namespaces after one token, the client's ending in "-c" and the destination's in
+// "-d". Empty when this process runs in no named namespace.
+std::string DestinationNamespace() {
+    std::istringstream names(CommandOutput("ip netns identify"));
+    std::string client;
+    names >> client;
+    if (client.size() < 2 || client.compare(client.size() - 2, 2, "-c") != 0) {
+        return "";
+    }
+    return client.substr(0, client.size() - 1) + "d";
+}
+
+// The echo requests that the kernel of namespace `ns` has received (Icmp InEchos of its
+// /proc/net/snmp); -1 when it cannot be read.
+long EchoRequestsReceived(const std::string& ns) {
+    std::istringstream snmp(CommandOutput("ip netns exec " + ns + " cat /proc/net/snmp"));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(snmp, line);) {
+        if (line.rfind("Icmp: ", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line.substr(6));
+        if (names.empty()) {
+            for (std::string word; words >> word;) {
+                names.push_back(word);
+            }
+            continue;
+        }
+        long value;
+        for (size_t i = 0; i < names.size() && words >> value; ++i) {
+            if (names[i] == "InEchos") {
+                return value;
+            }
+        }
+    }
+    return -1;
+}
+#endif
+
+// Counted at the destination itself: a sequential trace sends it exactly the three echo
+// requests of its own hop, and the side-by-side trace at most five more, one at each of five
+// TTLs beyond it. The figures go into the test's record.
+TEST_F(TracerNetworkTest, AtMostFiveEchoRequestsGoPastTheDestination) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the destination's counters are read from its namespace, which a Windows "
+                    "program cannot enter";
+#else
+    if (getuid() != 0) {
+        GTEST_SKIP() << "the destination's counters are read from its namespace, which needs root";
+    }
+    if (m_network.noEcho) {
+        GTEST_SKIP() << "the destination answers no echo request";
+    }
+    const std::string ns = DestinationNamespace();
+    ASSERT_FALSE(ns.empty()) << "not in a namespace of the test network";
+    const std::string host = DottedAddress(m_network.destination);
+    for (bool sequential : {true, false}) {
+        SCOPED_TRACE(sequential ? "one hop after another" : "side by side");
+        const long before = EchoRequestsReceived(ns);
+        ASSERT_GE(before, 0) << "cannot read the counters of " << ns;
+        CEventTracer tracer;
+        CHopArray hops;
+        ASSERT_TRUE(sequential
+                        ? SequentialTrace(tracer, host.c_str(), hops, 30, kTimeoutMs, kProbesPerHop)
+                        : tracer.Trace(host.c_str(), hops, 30, kTimeoutMs, kProbesPerHop));
+        WaitForHopThreads();
+        const long requests = EchoRequestsReceived(ns) - before;
+        RecordProperty(sequential ? "echo_requests_sequential" : "echo_requests_side_by_side",
+                       std::to_string(requests));
+        EXPECT_EQ(hops.GetSize(), static_cast<int>(m_network.hops.size()));
+        if (sequential) {
+            EXPECT_EQ(requests, static_cast<long>(kProbesPerHop));
+        } else {
+            EXPECT_GE(requests, static_cast<long>(kProbesPerHop));
+            EXPECT_LE(requests, static_cast<long>(kProbesPerHop + CIcmpTracer::kHopWindow - 1));
+        }
+    }
+#endif
+}
+
+// A router that refuses the destination with a net-unreachable is no hop of it: only the hops
+// before it are answered, each at its own hop number, and no later hop shows that router.
+TEST_F(TracerNetworkTest, ARouterThatRefusesTheDestinationShowsNoHopPastIt) {
+    CRecordingTracer tracer;
+    CHopArray hops;
+    ASSERT_TRUE(
+        tracer.Trace(DottedAddress(m_network.refused).c_str(), hops, 5, kTimeoutMs, kProbesPerHop));
+    ASSERT_EQ(hops.GetSize(), 5);
+    EXPECT_EQ(hops[0].dwStatus, 0u);
+    EXPECT_EQ(DottedAddress(hops[0].dwAddress), DottedAddress(m_network.hops[0]));
+    for (int hop = 1; hop < 5; ++hop) {
+        SCOPED_TRACE("hop " + std::to_string(hop + 1));
+        EXPECT_NE(hops[hop].dwStatus, 0u);
+        EXPECT_EQ(hops[hop].dwAddress, 0u);
+    }
+}
+
+// A free address on the client's own link draws a host-unreachable from the client itself once
+// address resolution fails, or nothing: either way no hop is answered and none shows the
+// user's own address.
+TEST_F(TracerNetworkTest, AFreeAddressOnTheClientsLinkGivesNoHop) {
+    const IPAddr client = inet_addr(TestNetwork::Get("LUMIVANE_TESTNET_CLIENT").c_str());
+    const IPAddr free = (client & htonl(0xFFFFFF00u)) | htonl(200);
+    CRecordingTracer tracer;
+    CHopArray hops;
+    ASSERT_TRUE(tracer.Trace(DottedAddress(free).c_str(), hops, 2, 5000, kProbesPerHop));
+    ASSERT_EQ(hops.GetSize(), 2);
+    for (int hop = 0; hop < 2; ++hop) {
+        EXPECT_NE(hops[hop].dwStatus, 0u);
+        EXPECT_EQ(hops[hop].dwAddress, 0u);
+    }
     EXPECT_TRUE(tracer.m_probes.empty());
 }
 
