@@ -8,6 +8,7 @@
 // forged messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -97,6 +98,49 @@ TEST_F(RowsNetworkTest, ForgedQuenchesRedirectsAndForeignEchoRepliesChangeNoRow)
         return messages;
     });
     EXPECT_EQ(Run(DottedAddress(s_network.destination)), NetworksRows());
+}
+
+// Given a destination-unreachable from the first router that quotes each probe of the silent
+// hop, that hop still has no row: an answer that is neither the destination's echo reply nor a
+// time-exceeded counts as no answer.
+TEST_F(RowsNetworkTest, ForgedUnreachableAtTheSilentHopMakesNoRow) {
+    ASSERT_FALSE(s_network.silentHops.empty()) << "the test needs a network with a silent hop";
+    const IPAddr router = s_network.hops[0];
+    strays::ScopedStrays injecting(s_injector, [&](const Request& r, const Request&) {
+        if (s_network.Answers(std::min<size_t>(r.ttl, s_network.hops.size()))) {
+            return std::vector<Stray>();
+        }
+        return std::vector<Stray>{
+            {router, ErrorQuoting(icmp::kDestinationUnreachable, 1, r.packet)},
+            {router, ErrorQuoting(icmp::kDestinationUnreachable, 3, r.packet)},
+        };
+    });
+    EXPECT_EQ(Run(DottedAddress(s_network.destination)), NetworksRows());
+}
+
+// Given a free address on the client's own link, every probe ends with the client's own
+// host-unreachable once its neighbour lookup fails (about 3 s, for all the hops probed side by
+// side at once): the run ends idle with no row, long before any probe's 30-second time-out.
+TEST_F(RowsNetworkTest, FreeAddressOnTheLinkGivesNoRowAndEndsWithTheNeighbourLookups) {
+    const auto start = std::chrono::steady_clock::now();
+    const Rows rows = Run(DottedAddress(s_network.freeAddress));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(rows, Rows());
+    EXPECT_LT(elapsed, std::chrono::seconds(30))
+        << "a probe waited out its time-out: the run took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
+}
+
+// Given a router with an unreachable route to the destination, which answers every probe that
+// reaches it, its own hop's too, with host-unreachable (or not at all, past its burst of such
+// answers), only the hops before it make rows, at their own hop numbers.
+TEST_F(RowsNetworkTest, UnreachableRouteMakesRowsOnlyForTheHopsBeforeIt) {
+    if (s_network.unreachableRouter == 0) {
+        GTEST_SKIP() << "the network has no unreachable route";
+    }
+    const Rows rows = Run(DottedAddress(s_network.destination));
+    EXPECT_EQ(rows, NetworksRows());
+    EXPECT_EQ(rows.size(), s_network.unreachableRouter - 1);
 }
 
 }  // namespace
