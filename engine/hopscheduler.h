@@ -158,9 +158,9 @@ public:
     // Waits for the outcome of probe `number` (from 1) of hop `ttl` and writes it into `probe` as
     // SendProbe writes it: address and round trip on an answer, the status alone otherwise.
     // FALSE, with the failure's last-error code set on this thread and `probe` untouched, when
-    // that probe could not be sent. Meanwhile it calls
-    // the tracer's OnHopAnswered, on this thread, for hops ahead as their last probes are
-    // answered, and OnHandleRefused once a handle has been refused.
+    // that probe could not be sent. Meanwhile it calls the tracer's OnHopAnswered, on this
+    // thread, for hops ahead as their last probes are answered, and OnHandleRefused once a
+    // handle has been refused.
     // REQUIRES: `ttl` is the hop of the call before or the one after it, and the probes of hop
     // `ttl` before `number` were answered.
     BOOL WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe);

@@ -120,9 +120,9 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
 
     // The reporting below is the sequential algorithm, step for step, with each probe's
     // SendProbe made on the hop's thread and its outcome taken from there, so that the
-    // notifications and their arguments are those of a trace that probes one hop after another. The
-    // hop counter is wider than maxHops: an 8-bit counter could never pass 255, and a trace asked
-    // for 255 hops would only end when the destination answered.
+    // notifications and their arguments are those of a trace that probes one hop after another.
+    // The hop counter is wider than maxHops: an 8-bit counter could never pass 255, and a trace
+    // asked for 255 hops would only end when the destination answered.
     BOOL reached = FALSE;
     for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
         HOPINFO hop{};

@@ -266,6 +266,7 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
             m_pRows->rows.push_back(pending);
         } catch (const std::bad_alloc&) {
             pending.reset();
+            startLookup = FALSE;
         }
     }
     if (startLookup) {
