@@ -23,7 +23,7 @@ BOOL TRACESTATE::FirstProbeSilent(const HOPPROBING& hop, Clock::time_point now,
     if (hop.outcomes.empty()) {
         return hop.bProbeOut && now - hop.sent >= staleAfter;
     }
-    return !hop.outcomes.front().bAnswered && hop.bFirstWaitedLong;
+    return hop.outcomes.front().dwStatus != 0 && hop.bFirstWaitedLong;
 }
 
 PATHKNOWLEDGE TRACESTATE::Knowledge(Clock::time_point now) const {
@@ -33,7 +33,7 @@ PATHKNOWLEDGE TRACESTATE::Knowledge(Clock::time_point now) const {
     for (unsigned ttl = nNext; ttl <= nMaxHops; ++ttl) {
         const HOPPROBING& hop = hops[ttl - 1];
         known.bDestination = known.bDestination || hop.bSawDestination;
-        if (!hop.outcomes.empty() && hop.outcomes.front().bAnswered &&
+        if (!hop.outcomes.empty() && hop.outcomes.front().dwStatus == 0 &&
             hop.outcomes.front().dwAddress != dwDestination) {
             known.nRouterAnswered = ttl;
         } else if (FirstProbeSilent(hop, now, staleAfter)) {
@@ -141,8 +141,10 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         const DWORD destination = trace->dwDestination;
         const DWORD timeoutMs = trace->dwTimeoutMs;
         lock.unlock();
-        ECHOOUTCOME outcome;
-        const BOOL sentOk = SendEcho(destination, static_cast<BYTE>(ttl), timeoutMs, 32, &outcome);
+        // Every probe of a trace has 32 bytes of data.
+        PROBEINFO outcome{};
+        const BOOL sentOk =
+            CIcmpTracer::SendProbe(destination, &outcome, static_cast<BYTE>(ttl), timeoutMs, 32);
         const DWORD error = GetLastError();
         lock.lock();
         --trace->nProbesOut;
@@ -183,7 +185,7 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         }
         const BOOL first = hop.outcomes.empty();
         hop.outcomes.push_back(outcome);
-        if (outcome.bAnswered) {
+        if (outcome.dwStatus == 0) {
             trace->dwLongestRoundTrip = std::max(trace->dwLongestRoundTrip, outcome.dwRoundTrip);
             if (outcome.dwAddress == destination) {
                 hop.bSawDestination = TRUE;
@@ -208,10 +210,9 @@ UINT HopThreadProc(void* param) {
     return 0;
 }
 
-// Starts hop `ttl` on a thread of its own. FALSE when no thread could start, in which case the
-// hop stays idle.
-// REQUIRES: the trace's mutex is held and the hop is idle.
-BOOL StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
+}  // namespace
+
+BOOL CHopScheduler::StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
     std::unique_ptr<HOPTHREADPARAM> param(new (std::nothrow) HOPTHREADPARAM{trace, ttl});
     if (param == nullptr) {
         return FALSE;
@@ -219,7 +220,7 @@ BOOL StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
     trace->hops[ttl - 1].state = HOPPROBING::kRunning;
     platform::HTHREAD thread = nullptr;
     g_nHopThreads.fetch_add(1);
-    if (!platform::StartThread(HopThreadProc, param.get(), &thread)) {
+    if (!m_tracer.BeginThread(ttl, HopThreadProc, param.get(), &thread)) {
         g_nHopThreads.fetch_sub(1);
         trace->hops[ttl - 1].state = HOPPROBING::kIdle;
         return FALSE;
@@ -231,15 +232,13 @@ BOOL StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
     return TRUE;
 }
 
-}  // namespace
-
 CHopScheduler::~CHopScheduler() {
     std::lock_guard<std::mutex> lock(m_trace->mutex);
     m_trace->bStopped = TRUE;
     m_trace->changed.notify_all();
 }
 
-BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome) {
+BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe) {
     std::unique_lock<std::mutex> lock(m_trace->mutex);
     HOPPROBING& hop = m_trace->hops[ttl - 1];
     if (m_trace->nNext != ttl) {
@@ -254,7 +253,13 @@ BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcom
     m_trace->changed.notify_all();
     for (;;) {
         if (hop.outcomes.size() >= number) {
-            *outcome = hop.outcomes[number - 1];
+            const PROBEINFO& outcome = hop.outcomes[number - 1];
+            if (outcome.dwStatus == 0) {
+                probe->dwAddress = outcome.dwAddress;
+                probe->dwRoundTrip = outcome.dwRoundTrip;
+            } else {
+                probe->dwStatus = outcome.dwStatus;
+            }
             // The reported hop moves on, which may let more hops start.
             StartHops(nullptr);
             return TRUE;
@@ -297,7 +302,7 @@ BOOL CHopScheduler::Announce(std::unique_lock<std::mutex>& lock) {
         HOPPROBING& hop = trace.hops[ttl - 1];
         if (hop.bAnnounced || hop.outcomes.size() < trace.dwProbesPerHop ||
             !std::all_of(hop.outcomes.begin(), hop.outcomes.end(),
-                         [](const ECHOOUTCOME& o) { return o.bAnswered != FALSE; })) {
+                         [](const PROBEINFO& o) { return o.dwStatus == 0; })) {
             continue;
         }
         hop.bAnnounced = TRUE;

@@ -10,10 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/icmpbinding.h"
+#include "engine/icmptracer.h"
 #include "platform/types.h"
-
-class CIcmpTracer;
 
 using Clock = std::chrono::steady_clock;
 
@@ -52,10 +50,11 @@ struct HOPPROBING {
     // Idle: never started, or its thread ended before the hop was done (the trace stopped, or
     // the destination answered a hop before it).
     State state = kIdle;
-    std::vector<ECHOOUTCOME> outcomes;  // The probes answered or unanswered so far, in order.
-    BOOL bProbeOut = FALSE;             // A probe of this hop is waiting for its answer.
-    BOOL bSendFailed = FALSE;           // The next probe could not be sent: the trace ends there.
-    DWORD dwSendError = 0;              // The last-error code of that failure.
+    // The probes answered (status 0) or unanswered so far, in order, as SendProbe gave them.
+    std::vector<PROBEINFO> outcomes;
+    BOOL bProbeOut = FALSE;    // A probe of this hop is waiting for its answer.
+    BOOL bSendFailed = FALSE;  // The next probe could not be sent: the trace ends there.
+    DWORD dwSendError = 0;     // The last-error code of that failure.
     // The next probe's echo handle was refused while other probes of the trace held theirs: it
     // is tried again once this is the hop being reported and one of those has ended.
     BOOL bHandleRefused = FALSE;
@@ -70,7 +69,8 @@ struct HOPPROBING {
     BOOL Started() const { return state != kIdle || !outcomes.empty() || bHandleRefused; }
     // Whether no probe is left to send: all sent, or one went unanswered.
     BOOL Finished(DWORD probesPerHop) const {
-        return outcomes.size() >= probesPerHop || (!outcomes.empty() && !outcomes.back().bAnswered);
+        return outcomes.size() >= probesPerHop ||
+               (!outcomes.empty() && outcomes.back().dwStatus != 0);
     }
 };
 
@@ -155,13 +155,15 @@ public:
     CHopScheduler(const CHopScheduler&) = delete;
     CHopScheduler& operator=(const CHopScheduler&) = delete;
 
-    // Waits for the outcome of probe `number` (from 1) of hop `ttl`. FALSE, with the failure's
-    // last-error code set on this thread, when that probe could not be sent. Meanwhile it calls
-    // the tracer's OnHopAnswered, on this thread, for hops ahead as their last probes are
-    // answered, and OnHandleRefused once a handle has been refused.
+    // Waits for the outcome of probe `number` (from 1) of hop `ttl` and writes it into `probe` as
+    // SendProbe writes it: address and round trip on an answer, the status alone otherwise.
+    // FALSE, with the failure's last-error code set on this thread and `probe` untouched, when
+    // that probe could not be sent. Meanwhile it calls the tracer's OnHopAnswered, on this
+    // thread, for hops ahead as their last probes are answered, and OnHandleRefused once a
+    // handle has been refused.
     // REQUIRES: `ttl` is the hop of the call before or the one after it, and the probes of hop
     // `ttl` before `number` were answered.
-    BOOL WaitForProbe(unsigned ttl, DWORD number, ECHOOUTCOME* outcome);
+    BOOL WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe);
 
 private:
     // Starts the hops that the answers so far allow: the hop being reported always; every hop
@@ -181,6 +183,11 @@ private:
     // meanwhile. FALSE when there was nothing to tell.
     // REQUIRES: `lock` holds the trace's mutex.
     BOOL Announce(std::unique_lock<std::mutex>& lock);
+
+    // Starts hop `ttl` on a thread of its own, through the tracer's BeginThread. FALSE when no
+    // thread could start, in which case the hop stays idle.
+    // REQUIRES: the trace's mutex is held and the hop is idle.
+    BOOL StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl);
 
     std::shared_ptr<TRACESTATE> m_trace;
     CIcmpTracer& m_tracer;

@@ -1,5 +1,5 @@
-// The process-wide binding to the system's ICMP echo service, and the one echo request that
-// every probe of the engine makes through it.
+// The process-wide binding to the system's ICMP echo service. Every probe calls into it through
+// CIcmpTracer::SendProbe (engine/icmptracer.h).
 #pragma once
 
 #include <atomic>
@@ -40,18 +40,3 @@ private:
 };
 
 extern CIcmpBinding g_icmpBinding;
-
-// What one echo request gave, before it is written into a probe record.
-struct ECHOOUTCOME {
-    BOOL bAnswered;
-    DWORD dwStatus;   // When not answered.
-    DWORD dwAddress;  // When answered.
-    DWORD dwRoundTrip;
-};
-
-// One echo request to `address` through the binding, with an echo handle of its own. FALSE,
-// with the last-error code of the failure, only when no handle could be opened. Otherwise TRUE
-// with the outcome: answered only by a router's time-exceeded (IP_TTL_EXPIRED_TRANSIT) or by
-// an echo reply (IP_SUCCESS) from `address` itself; any other reply record is unanswered with
-// its status, an echo reply from another address with IP_REQ_TIMED_OUT.
-BOOL SendEcho(DWORD address, BYTE ttl, DWORD timeoutMs, BYTE dataSize, ECHOOUTCOME* outcome);

@@ -1,8 +1,10 @@
 #include "engine/icmptracer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "engine/hopscheduler.h"
 #include "platform/sockets.h"
@@ -12,32 +14,72 @@ int CHopArray::Add(const HOPINFO& hop) {
     return GetSize() - 1;
 }
 
-namespace {
-
-// Writes an outcome into a probe record the way SendProbe defines: address and round trip on an
-// answer, the status alone otherwise.
-void ApplyOutcome(const ECHOOUTCOME& outcome, PROBEINFO* probe) {
-    if (outcome.bAnswered) {
-        probe->dwAddress = outcome.dwAddress;
-        probe->dwRoundTrip = outcome.dwRoundTrip;
-    } else {
-        probe->dwStatus = outcome.dwStatus;
-    }
-}
-
-}  // namespace
-
 unsigned CIcmpTracer::HopThreadsRunning() {
     return g_nHopThreads.load();
 }
 
+BOOL CIcmpTracer::BeginThread(DWORD, platform::THREADPROC proc, void* param,
+                              platform::HTHREAD* thread) {
+    return platform::StartThread(proc, param, thread);
+}
+
 BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
                             BYTE dataSize) {
-    ECHOOUTCOME outcome;
-    if (!SendEcho(address, ttl, timeoutMs, dataSize, &outcome)) {
+    // Once the process has begun to end, the library may be gone: the probe is then treated
+    // like one whose echo handle could not be opened.
+    if (!g_icmpBinding.BeginCall()) {
         return FALSE;
     }
-    ApplyOutcome(outcome, probe);
+    HANDLE handle = g_icmpBinding.m_pfnIcmpCreateFile();
+    if (handle == INVALID_HANDLE_VALUE) {
+        g_icmpBinding.EndCall();
+        return FALSE;
+    }
+
+    // TTL as asked, type of service 0, no flags and no IP options.
+    IP_OPTION_INFORMATION options{ttl, 0, 0, 0, nullptr};
+
+    // The reply record is wider than the original platform's 28 bytes on a 64-bit build, so the
+    // buffer is sized with the record's own size. Arrays of unsigned char from new[] are aligned
+    // for any record that fits in them.
+    const size_t replySize = std::max<size_t>(dataSize, 8) + sizeof(ICMP_ECHO_REPLY);
+    std::unique_ptr<BYTE[]> request(new (std::nothrow) BYTE[dataSize]);
+    std::unique_ptr<unsigned char[]> reply(new (std::nothrow) unsigned char[replySize]);
+    if (request == nullptr || reply == nullptr) {
+        // No exception may leave the engine, so a probe that cannot get its buffers counts as
+        // unanswered for want of resources.
+        probe->dwStatus = IP_NO_RESOURCES;
+    } else {
+        std::memset(request.get(), 0x45, dataSize);
+        const DWORD replies =
+            g_icmpBinding.m_pfnIcmpSendEcho(handle, address, request.get(), dataSize, &options,
+                                            reply.get(), static_cast<DWORD>(replySize), timeoutMs);
+        if (replies == 1) {
+            ICMP_ECHO_REPLY record;
+            std::memcpy(&record, reply.get(), sizeof(record));
+            if (record.Status == IP_TTL_EXPIRED_TRANSIT ||
+                (record.Status == IP_SUCCESS && record.Address == address)) {
+                probe->dwAddress = record.Address;
+                probe->dwRoundTrip = record.RoundTripTime;
+            } else {
+                // Any other ICMP message that quotes the probe (an unreachable, a source quench,
+                // a redirect, a parameter problem) tells nothing of the hop's router, and taking
+                // its sender for the hop drew rows of the user's own address or of a router at
+                // the wrong hop. An echo reply from another address is not the destination's
+                // answer either: it counts as the answer that did not come, as the Linux
+                // service reports it after waiting in vain for the real one, so that both
+                // programs give such a hop the same record.
+                probe->dwStatus = record.Status != IP_SUCCESS ? record.Status : IP_REQ_TIMED_OUT;
+            }
+        } else {
+            // A failure that leaves the last-error code at 0 would otherwise look like an
+            // answer with the previous probe's address and time.
+            const DWORD error = GetLastError();
+            probe->dwStatus = error != 0 ? error : IP_GENERAL_FAILURE;
+        }
+    }
+    g_icmpBinding.m_pfnIcmpCloseHandle(handle);
+    g_icmpBinding.EndCall();
     return TRUE;
 }
 
@@ -76,11 +118,11 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     // Stops the hop threads on every way out of the loop below.
     CHopScheduler scheduler(trace, *this, kHopWindow);
 
-    // The reporting below is the sequential algorithm, step for step, with each probe's outcome
-    // taken from the hop's thread instead of sent here, so that the notifications and their
-    // arguments are those of a trace that probes one hop after another. The hop counter is
-    // wider than maxHops: an 8-bit counter could never pass 255, and a trace asked for 255 hops
-    // would only end when the destination answered.
+    // The reporting below is the sequential algorithm, step for step, with each probe's
+    // SendProbe made on the hop's thread and its outcome taken from there, so that the
+    // notifications and their arguments are those of a trace that probes one hop after another.
+    // The hop counter is wider than maxHops: an 8-bit counter could never pass 255, and a trace
+    // asked for 255 hops would only end when the destination answered.
     BOOL reached = FALSE;
     for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
         HOPINFO hop{};
@@ -88,11 +130,9 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         DWORD sum = 0;
         PROBEINFO probe{};
         for (DWORD j = 1; j <= probesPerHop; ++j) {
-            ECHOOUTCOME outcome;
-            if (!scheduler.WaitForProbe(ttl, j, &outcome)) {
+            if (!scheduler.WaitForProbe(ttl, j, &probe)) {
                 return FALSE;
             }
-            ApplyOutcome(outcome, &probe);
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
                 break;

@@ -13,8 +13,12 @@
 // the system's own "ICMP.DLL" included.
 //
 // Thread use. Trace probes several hops side by side, each hop on a short-lived thread of its own
-// (platform/thread.h) that sends that hop's probes one after the other, exactly as a sequential
-// trace would, and each probe opens its own echo handle. The hop being reported sends each probe
+// (started through BeginThread) that sends that hop's probes one after the other through
+// SendProbe, exactly as a sequential trace would, and each probe opens its own echo handle. A
+// process short of threads changes nothing that the caller sees: a hop whose thread cannot start
+// waits until a later start succeeds or it is the hop being reported, and the hop being reported
+// is then probed on the calling thread itself, so that with no thread at all the trace is the
+// sequential one. The hop being reported sends each probe
 // only once OnProbe has accepted the one before, so that a cancel stops it where a sequential trace
 // stops; the hops ahead of it send theirs back to back. Everything the caller sees stays on the
 // calling thread and in the sequential order: Trace takes the hops' outcomes in hop order and makes
@@ -72,12 +76,8 @@
 #include <vector>
 
 #include "engine/icmpbinding.h"
+#include "platform/thread.h"
 #include "platform/types.h"
-
-// The window is a constant of the engine; a benchmark build may set another to measure it.
-#ifndef LUMIVANE_HOP_WINDOW
-#define LUMIVANE_HOP_WINDOW 6
-#endif
 
 // The outcome of one echo probe.
 struct PROBEINFO {
@@ -103,7 +103,6 @@ public:
     int Add(const HOPINFO& hop);
     int GetSize() const { return static_cast<int>(m_hops.size()); }
     const HOPINFO& operator[](int index) const { return m_hops[static_cast<size_t>(index)]; }
-    void RemoveAll() { m_hops.clear(); }
 
 private:
     std::vector<HOPINFO> m_hops;
@@ -144,13 +143,30 @@ public:
     // (a time-exceeded, or an echo reply from `address`; see above) its address and round trip
     // (its status is left as it was), else a nonzero status alone: the reply record's status,
     // IP_REQ_TIMED_OUT for an echo reply from another address, or the service's last-error code,
-    // IP_GENERAL_FAILURE when the service failed without setting one.
+    // IP_GENERAL_FAILURE when the service failed without setting one. Each call opens and closes
+    // an echo handle of its own. It uses nothing of the tracer, which is why it is static: Trace
+    // makes every probe through it on the hop threads, which may outlive the tracer.
     // REQUIRES: a successful g_icmpBinding.Load().
-    BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize);
+    // Thread-safety: any thread, several at once.
+    static BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
+                          BYTE dataSize);
+
+    // The one way a trace starts a thread: the engine's hop threads, and the threads of a
+    // subclass's own that work for a hop (the reporter's reverse lookups). `hopNumber` is the hop
+    // the thread works for. The platform's start (platform::StartThread) unless overridden; a
+    // test overrides it to refuse starts as a process short of threads does, so that every path
+    // that goes on without a thread is run. TRUE with `*thread` set, which the caller detaches;
+    // FALSE with the last-error code when no thread started, in which case `proc` never runs and
+    // the caller does the thread's work on its own thread.
+    // Thread-safety: called on the trace's thread only, while Trace runs or from a notification,
+    // and for a hop thread with the engine's lock held: an override must neither wait for the
+    // trace nor call back into it.
+    virtual BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
+                             platform::HTHREAD* thread);
 
     // How many hops whose place relative to the destination is unknown a trace probes side by
     // side (see above): it bounds the echo requests that go past a destination that answers.
-    static constexpr unsigned kHopWindow = LUMIVANE_HOP_WINDOW;
+    static constexpr unsigned kHopWindow = 6;
 
     // Traces the route to `host` (a host name or a dotted-decimal address), appending one record
     // per finished hop to `hops`. TRUE when the loop ran to its end (destination reached or

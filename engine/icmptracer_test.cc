@@ -106,22 +106,11 @@ HOPINFO Failed(DWORD status, DWORD address = 0) {
 // A network as a script: the answer to the nth probe (from 1) at each TTL.
 using Path = std::function<EchoAnswer(const EchoRequest& request, int probeOfHop)>;
 
-// The engine probes hops side by side, so the responder runs on several threads at once; each
-// hop's own probes still come one after the other.
+// The engine probes hops side by side, so the responder runs on several threads at once; the
+// service numbers each hop's probes, which still come one after the other.
 void Script(Path path) {
-    struct Seen {
-        std::mutex mutex;
-        std::map<BYTE, int> probes;
-    };
-    auto seen = std::make_shared<Seen>();
-    scripted::SetResponder([path, seen](const EchoRequest& request) {
-        int probeOfHop;
-        {
-            std::lock_guard<std::mutex> lock(seen->mutex);
-            probeOfHop = ++seen->probes[request.options.Ttl];
-        }
-        return path(request, probeOfHop);
-    });
+    scripted::SetResponder(
+        [path](const EchoRequest& request) { return path(request, request.probe); });
 }
 
 // Routers answer at TTLs below `hop`, the destination at `hop` and beyond, every probe with
@@ -587,13 +576,20 @@ std::ostream& operator<<(std::ostream& out, const EVENT& event) {
     return out << " }";
 }
 
-// The hop whose probes the calling thread sends; see CreateFileFailingOnce.
-thread_local int t_ttl = 0;
-
 // Records every notification, checks that it comes on the thread that started the trace, and
-// cancels at the nth notification when told to.
+// cancels at the nth notification when told to. Its threads start through `starter`. The
+// service learns which TTL each thread probes, for FailHandle: a hop thread its hop's, and the
+// trace's own thread, which probes only the hop being reported when that hop's thread cannot
+// start, the hop after the last one notified.
 class EventTracer : public CIcmpTracer {
 public:
+    explicit EventTracer(const THREADLIMIT& limit = {})
+        : starter(limit,
+                  [](DWORD hop) { scripted::ProbeTtlOnThisThread(static_cast<BYTE>(hop)); }) {
+        scripted::ProbeTtlOnThisThread(1);
+    }
+    ~EventTracer() { scripted::ProbeTtlOnThisThread(0); }
+
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
         events.push_back(
             EVENT{'p', probeNumber, {probe->dwStatus, probe->dwAddress, probe->dwRoundTrip}});
@@ -602,12 +598,18 @@ public:
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
         events.push_back(EVENT{
             'h', hopNumber, {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax}});
+        scripted::ProbeTtlOnThisThread(static_cast<BYTE>(hopNumber + 1));
         return Next();
+    }
+    BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
+                     platform::HTHREAD* thread) override {
+        return starter.Start(hopNumber, proc, param, thread);
     }
 
     std::vector<EVENT> events;
     size_t cancelAt = 0;  // The notification (from 1) that returns FALSE; 0 for none.
     bool offThread = false;
+    CThreadStarter starter;
 
 private:
     BOOL Next() {
@@ -617,38 +619,6 @@ private:
 
     std::thread::id m_thread = std::this_thread::get_id();
 };
-
-// Makes the echo handle of one chosen probe impossible to open: probe `probe` (2 or later) of
-// hop `ttl`. A handle is opened before its request shows the TTL, so each thread learns its
-// hop from its first request; every probe of a hop runs on the same thread.
-struct FAILINGHANDLE {
-    std::atomic<int> ttl{0};
-    std::atomic<int> probe{0};
-};
-FAILINGHANDLE g_failingHandle;
-PFNICMPCREATEFILE g_pfnRealCreateFile = nullptr;
-PFNICMPSENDECHO g_pfnRealSendEcho = nullptr;
-
-HANDLE LUMIVANE_ICMPAPI CreateFileFailingOnce() {
-    if (t_ttl != 0 && t_ttl == g_failingHandle.ttl) {
-        int sent = 0;
-        for (const EchoRequest& request : scripted::Requests()) {
-            sent += request.options.Ttl == t_ttl ? 1 : 0;
-        }
-        if (sent == g_failingHandle.probe - 1) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    return g_pfnRealCreateFile();
-}
-
-DWORD LUMIVANE_ICMPAPI SendEchoLearningTtl(HANDLE handle, IPAddr address, void* data, WORD size,
-                                           IP_OPTION_INFORMATION* options, void* reply,
-                                           DWORD replySize, DWORD timeoutMs) {
-    t_ttl = options->Ttl;
-    return g_pfnRealSendEcho(handle, address, data, size, options, reply, replySize, timeoutMs);
-}
 
 // What a trace showed its caller.
 struct SHOWN {
@@ -672,56 +642,58 @@ struct SCENARIO {
     BYTE maxHops = 30;
     DWORD probesPerHop = 3;
     size_t cancelAt = 0;
-    int failTtl = 0;
+    int failTtl = 0;  // The probe whose echo handle never opens (FailHandle), when not 0.
     int failProbe = 0;
     int mostHandles = -1;  // How many echo handles may be open at once; -1 for no limit.
 };
 
-SHOWN RunTrace(const SCENARIO& scenario, bool sequential) {
+// The scenario traced one hop after another (`limit` null), or by Trace with its thread starts
+// limited so; `refused` counts the starts refused.
+SHOWN RunTrace(const SCENARIO& scenario, const THREADLIMIT* limit, int* refused = nullptr) {
     ResetService();
     Script(scenario.path);
     scripted::LimitOpenHandles(scenario.mostHandles, ERROR_NOT_ENOUGH_MEMORY);
-    g_failingHandle.ttl = scenario.failTtl;
-    g_failingHandle.probe = scenario.failProbe;
-    EventTracer tracer;
+    if (scenario.failTtl != 0) {
+        scripted::FailHandle(static_cast<BYTE>(scenario.failTtl), scenario.failProbe,
+                             ERROR_NOT_ENOUGH_MEMORY);
+    }
+    EventTracer tracer(limit != nullptr ? *limit : THREADLIMIT{});
     tracer.cancelAt = scenario.cancelAt;
     CHopArray hops;
     SetLastError(0);
     SHOWN shown;
     shown.result =
-        sequential ? SequentialTrace(tracer, "127.0.0.1", hops, scenario.maxHops, 1000,
-                                     scenario.probesPerHop,
-                                     [](unsigned ttl) { t_ttl = static_cast<int>(ttl); })
-                   : tracer.Trace("127.0.0.1", hops, scenario.maxHops, 1000, scenario.probesPerHop);
+        limit == nullptr
+            ? SequentialTrace(
+                  tracer, "127.0.0.1", hops, scenario.maxHops, 1000, scenario.probesPerHop,
+                  [](unsigned ttl) { scripted::ProbeTtlOnThisThread(static_cast<BYTE>(ttl)); })
+            : tracer.Trace("127.0.0.1", hops, scenario.maxHops, 1000, scenario.probesPerHop);
     shown.lastError = shown.result ? 0 : GetLastError();
     shown.events = tracer.events;
     shown.hops = Contents(hops);
     EXPECT_FALSE(tracer.offThread) << "a notification came on another thread";
     WaitForHopThreads();
-    g_failingHandle.ttl = 0;
+    if (refused != nullptr) {
+        *refused += tracer.starter.Refused();
+    }
     return shown;
 }
 
 class DifferentialTest : public TracerTest {
 protected:
-    void SetUp() override {
-        TracerTest::SetUp();
-        g_pfnRealCreateFile = g_icmpBinding.m_pfnIcmpCreateFile;
-        g_pfnRealSendEcho = g_icmpBinding.m_pfnIcmpSendEcho;
-        g_icmpBinding.m_pfnIcmpCreateFile = CreateFileFailingOnce;
-        g_icmpBinding.m_pfnIcmpSendEcho = SendEchoLearningTtl;
-    }
-    void TearDown() override {
-        TracerTest::TearDown();
-        g_icmpBinding.m_pfnIcmpCreateFile = g_pfnRealCreateFile;
-        g_icmpBinding.m_pfnIcmpSendEcho = g_pfnRealSendEcho;
+    // Trace, with its threads as they come and with them limited as `shortOfThreads` says,
+    // shows what the sequential algorithm shows.
+    // Returns what the sequential algorithm showed.
+    SHOWN ExpectSameAsSequential(const SCENARIO& scenario, const THREADLIMIT& shortOfThreads) {
+        const SHOWN sequential = RunTrace(scenario, nullptr);
+        EXPECT_EQ(RunTrace(scenario, &kEveryThread), sequential) << "threads as they come";
+        EXPECT_EQ(RunTrace(scenario, &shortOfThreads, &m_nRefused), sequential)
+            << "short of threads";
+        return sequential;
     }
 
-    void ExpectSameAsSequential(const SCENARIO& scenario) {
-        const SHOWN sequential = RunTrace(scenario, true);
-        const SHOWN sideBySide = RunTrace(scenario, false);
-        EXPECT_EQ(sideBySide, sequential);
-    }
+    const THREADLIMIT kEveryThread{};
+    int m_nRefused = 0;  // Thread starts refused, so that a test can tell that it showed something.
 };
 
 // Routers answer below hop `destination` except at the hops in `silent`, the destination from
@@ -780,10 +752,26 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
          {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
         {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
     };
+    // A process short of threads: none start, none for every other hop, or no more than two
+    // run at once.
+    const THREADLIMIT shortOfThreads[] = {
+        {TRUE, {}, 0},
+        {FALSE, {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30}, 0},
+        {FALSE, {}, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ExpectSameAsSequential(c.scenario);
+        for (const THREADLIMIT& limit : shortOfThreads) {
+            SCOPED_TRACE(limit.bNone              ? "no thread starts"
+                         : limit.nMostAtOnce != 0 ? "two threads at once"
+                                                  : "no thread for every other hop");
+            const SHOWN shown = ExpectSameAsSequential(c.scenario, limit);
+            if (c.scenario.failTtl != 0) {
+                EXPECT_EQ(shown.lastError, static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY))
+                    << "the handle that never opens did not end the trace";
+            }
+        }
     }
+    EXPECT_GT(m_nRefused, 0) << "no thread start was refused: the test shows nothing";
 }
 
 // A random path: each hop's probes answered by a router, by the destination, or not at all,
@@ -817,11 +805,9 @@ SCENARIO RandomScenario(std::mt19937& random, bool otherReplies) {
     scenario.maxHops = static_cast<BYTE>(maxHops);
     scenario.probesPerHop = probesPerHop;
     scenario.cancelAt = random() % 3 == 0 ? 1 + random() % 12 : 0;
-    if (probesPerHop > 1 && random() % 4 == 0) {
-        // Only on hops that no earlier hop's destination answer holds back, since a hop
-        // held back goes on on another thread, which has not yet learnt its hop.
-        scenario.failTtl = 1;
-        scenario.failProbe = 2 + static_cast<int>(random() % (probesPerHop - 1));
+    if (random() % 4 == 0) {
+        scenario.failTtl = 1 + static_cast<int>(random() % maxHops);
+        scenario.failProbe = 1 + static_cast<int>(random() % probesPerHop);
     }
     if (otherReplies) {
         scenario.mostHandles = static_cast<int>(random() % 3) - 1;
@@ -832,26 +818,52 @@ SCENARIO RandomScenario(std::mt19937& random, bool otherReplies) {
     return scenario;
 }
 
+// A process short of threads: none start, none for a random choice of hops, or no more than
+// one to three run at once.
+THREADLIMIT RandomShortOfThreads(std::mt19937& random, unsigned maxHops) {
+    THREADLIMIT limit;
+    switch (random() % 3) {
+        case 0:
+            limit.bNone = TRUE;
+            break;
+        case 1:
+            for (DWORD hop = 1; hop <= maxHops; ++hop) {
+                if (random() % 2 == 0) {
+                    limit.refusedHops.insert(hop);
+                }
+            }
+            break;
+        default:
+            limit.nMostAtOnce = 1 + random() % 3;
+            break;
+    }
+    return limit;
+}
+
 TEST_F(DifferentialTest, RandomPathsGiveTheSequentialEvents) {
     std::mt19937 random(20261220);
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        ExpectSameAsSequential(RandomScenario(random, false));
+        const SCENARIO scenario = RandomScenario(random, false);
+        ExpectSameAsSequential(scenario, RandomShortOfThreads(random, scenario.maxHops));
         if (HasFailure()) {
             break;
         }
     }
+    EXPECT_GT(m_nRefused, 0) << "no thread start was refused: the test shows nothing";
 }
 
 TEST_F(DifferentialTest, RandomPathsWithOtherRepliesAndFewHandlesGiveTheSequentialEvents) {
     std::mt19937 random(20270121);
     for (int round = 0; round < 150; ++round) {
         SCOPED_TRACE(round);
-        ExpectSameAsSequential(RandomScenario(random, true));
+        const SCENARIO scenario = RandomScenario(random, true);
+        ExpectSameAsSequential(scenario, RandomShortOfThreads(random, scenario.maxHops));
         if (HasFailure()) {
             break;
         }
     }
+    EXPECT_GT(m_nRefused, 0) << "no thread start was refused: the test shows nothing";
 }
 
 // A trace that has returned is left alone: hop threads still waiting for answers send nothing
@@ -1115,7 +1127,8 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
     scripted::SetResponder([gate](const EchoRequest& r) {
         const unsigned ttl = r.options.Ttl;
         std::unique_lock<std::mutex> lock(gate->mutex);
-        const int n = ++gate->probes[ttl];
+        const int n = r.probe;
+        gate->probes[ttl] = n;
         gate->changed.notify_all();
         if (ttl == 1 && n == 1) {
             gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {

@@ -28,7 +28,7 @@ constexpr size_t kLookupNameSize = 1025;
 // reported yet.
 struct PENDINGROW {
     HOPROW row;           // Only its name until the hop is reported.
-    DWORD dwHop = 0;      // For a lookup begun early: the hop.
+    DWORD dwHop = 0;      // The hop.
     DWORD dwAddress = 0;  // The address looked up.
     BOOL bReady = FALSE;  // Its lookup is done.
     // Its lookup waits for WaitForRows (the trace is short of handles).
@@ -88,21 +88,31 @@ BOOL GaveUpAtOnce(DWORD error, std::chrono::steady_clock::duration took) {
            took < std::chrono::milliseconds(100);
 }
 
-// Looks the row's name up, then hands the row on. A lookup that gave up at once is tried once
-// more a moment later, when the probes that held the descriptors may have ended. One that finds
-// no name while the trace is short of echo handles is left to WaitForRows, once the trace's
-// probes are over.
-void LookUpRow(const LOOKUPPARAM& param) {
-    char name[kLookupNameSize];
-    const DWORD address = param.pending->dwAddress;
+// Looks the name of `address` up into `name`. A lookup that gave up at once is tried once more
+// a moment later, unless it is the last try, when the probes that held the descriptors may have
+// ended. A null `lookup` asks the system's name services.
+BOOL LookUpName(CHopNameLookup* lookup, DWORD address, char* name, size_t size, BOOL bLastTry) {
+    auto lookUp = [&] {
+        return lookup != nullptr ? lookup->LookupName(address, name, size)
+                                 : platform::LookupHostName(address, name, size);
+    };
     SetLastError(0);
     const auto started = std::chrono::steady_clock::now();
-    BOOL named = param.lookup->LookupName(address, name, sizeof name);
-    if (!named && !param.bLastTry &&
+    BOOL named = lookUp();
+    if (!named && !bLastTry &&
         GaveUpAtOnce(GetLastError(), std::chrono::steady_clock::now() - started)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        named = param.lookup->LookupName(address, name, sizeof name);
+        named = lookUp();
     }
+    return named;
+}
+
+// Looks the row's name up, then hands the row on. One that finds no name while the trace is
+// short of echo handles is left to WaitForRows, once the trace's probes are over.
+void LookUpRow(const LOOKUPPARAM& param) {
+    char name[kLookupNameSize];
+    const BOOL named =
+        LookUpName(param.lookup.get(), param.pending->dwAddress, name, sizeof name, param.bLastTry);
     {
         std::lock_guard<std::mutex> lock(param.queue->mutex);
         if (named) {
@@ -125,11 +135,13 @@ UINT LookupThreadProc(void* param) {
     return 0;
 }
 
-// Starts the row's lookup on a thread of its own. FALSE when no thread could start.
-BOOL StartLookup(const LOOKUPPARAM& lookup) {
+// Starts the row's lookup on a thread of its own, through the reporter's BeginThread. FALSE when
+// no thread could start.
+BOOL StartLookup(CIcmpTracer& reporter, const LOOKUPPARAM& lookup) {
     std::unique_ptr<LOOKUPPARAM> param(new (std::nothrow) LOOKUPPARAM(lookup));
     platform::HTHREAD thread = nullptr;
-    if (param == nullptr || !platform::StartThread(LookupThreadProc, param.get(), &thread)) {
+    if (param == nullptr ||
+        !reporter.BeginThread(lookup.pending->dwHop, LookupThreadProc, param.get(), &thread)) {
         return FALSE;
     }
     param.release();
@@ -214,7 +226,7 @@ void CHopReporter::OnHopAnswered(DWORD hopNumber, DWORD address) {
         // The lookup is then made when the hop is reported, as without this notification.
         return;
     }
-    if (!StartLookup(LOOKUPPARAM{m_pRows, m_pLookup, pending})) {
+    if (!StartLookup(*this, LOOKUPPARAM{m_pRows, m_pLookup, pending})) {
         std::lock_guard<std::mutex> lock(m_pRows->mutex);
         std::erase(m_pRows->early, pending);
     }
@@ -245,6 +257,7 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
             } else {
                 pending = std::make_shared<PENDINGROW>();
                 pending->row = row;
+                pending->dwHop = hopNumber;
                 pending->dwAddress = hop->dwAddress;
                 pending->bReady = g_bResolveNames ? FALSE : TRUE;
                 pending->bLookUpAgain = g_bResolveNames && m_pRows->bShortOfHandles;
@@ -253,27 +266,30 @@ BOOL CHopReporter::OnHop(DWORD hopNumber, HOPINFO* hop) {
             m_pRows->rows.push_back(pending);
         } catch (const std::bad_alloc&) {
             pending.reset();
+            startLookup = FALSE;
         }
     }
+    if (startLookup) {
+        if (StartLookup(*this, LOOKUPPARAM{m_pRows, m_pLookup, pending})) {
+            return TRUE;
+        }
+        // No thread for the lookup: the row leaves the queue again, where nothing else takes a
+        // row that is not ready, and is made here like a row that had no room in the queue.
+        std::lock_guard<std::mutex> lock(m_pRows->mutex);
+        std::erase(m_pRows->rows, pending);
+        pending.reset();
+    }
     if (pending == nullptr) {
-        // No room for the row to wait in the queue: it is made here, on the trace's thread, once
-        // the rows before it have reached the window, so that the order stays the same.
+        // The row is made on the trace's thread, lookup included, once the rows before it have
+        // reached the window, so that the order stays the same: the rows of a trace of one hop
+        // at a time.
         WaitForRows();
         char name[kLookupNameSize];
         if (g_bResolveNames &&
-            (m_pLookup != nullptr ? m_pLookup->LookupName(hop->dwAddress, name, sizeof name)
-                                  : platform::LookupHostName(hop->dwAddress, name, sizeof name))) {
+            LookUpName(m_pLookup.get(), hop->dwAddress, name, sizeof name, FALSE)) {
             platform::CopyTextCut(row.szHostName, sizeof row.szHostName, name);
         }
         m_pWindow->AddRow(row);
-        return TRUE;
-    }
-    if (startLookup) {
-        const LOOKUPPARAM lookup{m_pRows, m_pLookup, pending};
-        if (!StartLookup(lookup)) {
-            // Without a thread the lookup runs here, as part of the trace.
-            LookUpRow(lookup);
-        }
         return TRUE;
     }
     DeliverRows(*m_pRows);

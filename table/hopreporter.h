@@ -44,9 +44,12 @@ struct HOPROWQUEUE;
 // The tracer subclass that turns each answered hop into a row of the window's table.
 //
 // Thread use: the notifications run on the trace's thread. Each answered hop's reverse lookup
-// runs on a thread of its own, started as soon as the hop's address is known: when the engine
-// tells that every probe of a hop ahead has been answered (OnHopAnswered), or else when the hop
-// is reported. So the trace goes on probing while names are looked up, the hops behind a silent
+// runs on a thread of its own (started through BeginThread), as soon as the hop's address is
+// known: when the engine tells that every probe of a hop ahead has been answered
+// (OnHopAnswered), or else when the hop is reported. A lookup whose thread cannot start, or a
+// row without the memory to wait for one, is made on the trace's thread when the hop is
+// reported, once the rows before it have reached the window, as a trace of one hop at a time
+// makes it. So the trace goes on probing while names are looked up, the hops behind a silent
 // one have their names by the time its time-out ends, and a name server that never answers
 // costs one lookup time-out for the whole trace instead of one a hop. A trace that is short of
 // echo handles (OnHandleRefused) is short of descriptors: its lookups then wait for WaitForRows,

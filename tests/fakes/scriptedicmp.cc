@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,6 +22,10 @@ struct State {
     int createCalls = 0;
     int failingCreate = 0;
     DWORD failingCreateError = 0;
+    std::map<BYTE, int> requestsAt;  // Requests seen at each TTL.
+    BYTE failingTtl = 0;             // FailHandle's probe, when not 0.
+    int failingProbe = 0;
+    DWORD failingProbeError = 0;
     int mostOpen = -1;  // No limit.
     DWORD mostOpenError = 0;
     int refused = 0;
@@ -35,10 +40,12 @@ struct ReleaseAtUnload {
         std::shared_ptr<Responder> responder;
         std::vector<EchoRequest> requests;
         std::set<HANDLE> open;
+        std::map<BYTE, int> requestsAt;
         std::lock_guard<std::mutex> guard(state->lock);
         responder.swap(state->responder);
         requests.swap(state->requests);
         open.swap(state->open);
+        requestsAt.swap(state->requestsAt);
     }
 };
 
@@ -53,6 +60,9 @@ State& TheState() {
     static ReleaseAtUnload release{state};
     return *state;
 }
+
+// The TTL that the calling thread's coming probes have (ProbeTtlOnThisThread).
+thread_local BYTE t_probeTtl = 0;
 
 // Counts a misuse unless `handle` is open. REQUIRES: the state's lock is held.
 bool IsOpen(State& state, HANDLE handle) {
@@ -110,6 +120,10 @@ void Reset() {
     state.createCalls = 0;
     state.failingCreate = 0;
     state.failingCreateError = 0;
+    state.requestsAt.clear();
+    state.failingTtl = 0;
+    state.failingProbe = 0;
+    state.failingProbeError = 0;
     state.mostOpen = -1;
     state.mostOpenError = 0;
     state.refused = 0;
@@ -127,6 +141,18 @@ void FailCreateFile(int n, DWORD lastError) {
     std::lock_guard<std::mutex> guard(state.lock);
     state.failingCreate = n;
     state.failingCreateError = lastError;
+}
+
+void FailHandle(BYTE ttl, int probe, DWORD lastError) {
+    State& state = TheState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.failingTtl = ttl;
+    state.failingProbe = probe;
+    state.failingProbeError = lastError;
+}
+
+void ProbeTtlOnThisThread(BYTE ttl) {
+    t_probeTtl = ttl;
 }
 
 void LimitOpenHandles(int most, DWORD lastError) {
@@ -183,6 +209,12 @@ HANDLE LUMIVANE_ICMPAPI IcmpCreateFile(void) {
         SetLastError(state.failingCreateError);
         return INVALID_HANDLE_VALUE;
     }
+    if (state.failingTtl != 0 && scripted::t_probeTtl == state.failingTtl &&
+        state.requestsAt[state.failingTtl] == state.failingProbe - 1) {
+        ++state.refused;
+        SetLastError(state.failingProbeError);
+        return INVALID_HANDLE_VALUE;
+    }
     if (state.mostOpen >= 0 && static_cast<int>(state.open.size()) >= state.mostOpen) {
         ++state.refused;
         SetLastError(state.mostOpenError);
@@ -218,6 +250,7 @@ DWORD LUMIVANE_ICMPAPI IcmpSendEcho(HANDLE IcmpHandle, IPAddr DestinationAddress
     std::shared_ptr<scripted::Responder> responder;
     {
         std::lock_guard<std::mutex> guard(state.lock);
+        request.probe = ++state.requestsAt[request.hasOptions ? request.options.Ttl : 0];
         state.requests.push_back(request);
         if (!scripted::IsOpen(state, IcmpHandle)) {
             SetLastError(ERROR_INVALID_HANDLE);

@@ -26,6 +26,9 @@ struct EchoRequest {
     bool hasReplyBuffer;  // ReplyBuffer was not null.
     DWORD replySize;
     DWORD timeoutMs;
+    // Which request at its TTL this is since the last Reset, from 1: the hop's probe number.
+    // Every request is counted, those on a handle that was not open included.
+    int probe;
 };
 
 // How the service answers one call.
@@ -53,6 +56,17 @@ void SetResponder(Responder responder);
 
 // Makes the nth IcmpCreateFile after the last Reset (counting from 1) fail with `lastError`.
 void FailCreateFile(int n, DWORD lastError);
+
+// Makes every IcmpCreateFile for probe `probe` (from 1) of TTL `ttl` fail with `lastError`,
+// retries included, until the next Reset: a call on a thread whose probes have that TTL
+// (ProbeTtlOnThisThread) while the service has seen probe - 1 requests at it. A handle is
+// opened before its request shows a TTL, so the service cannot tell the TTL of a handle by
+// itself; a thread that has not said its TTL is never refused so.
+void FailHandle(BYTE ttl, int probe, DWORD lastError);
+
+// Says which TTL the calling thread's coming probes have, for FailHandle; 0 for none. Each
+// thread begins with none.
+void ProbeTtlOnThisThread(BYTE ttl);
 
 // Lets at most `most` handles be open at once, as a process short of descriptors or of
 // processes does: IcmpCreateFile fails with `lastError` while that many are open; with 0 it
