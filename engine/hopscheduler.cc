@@ -4,7 +4,6 @@
 #include <memory>
 #include <new>
 
-#include "engine/icmptracer.h"
 #include "platform/thread.h"
 
 std::atomic<unsigned> g_nHopThreads{0};
@@ -144,7 +143,7 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bInli
         // Every probe of a trace has 32 bytes of data.
         PROBEINFO outcome{};
         const BOOL sentOk =
-            CIcmpTracer::SendProbe(destination, &outcome, static_cast<BYTE>(ttl), timeoutMs, 32);
+            trace->pfnSendProbe(destination, &outcome, static_cast<BYTE>(ttl), timeoutMs, 32);
         const DWORD error = GetLastError();
         lock.lock();
         --trace->nProbesOut;

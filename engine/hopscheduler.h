@@ -10,10 +10,32 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/icmptracer.h"
+#include "engine/icmpbinding.h"
+#include "platform/thread.h"
 #include "platform/types.h"
 
 using Clock = std::chrono::steady_clock;
+
+// One echo request, as CIcmpTracer::SendProbe makes it: the scheduler sends every probe of a
+// trace through the function the trace gives it. A plain function, so that a hop thread that
+// outlives its trace still has it.
+using PFNSENDPROBE = BOOL (*)(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
+                              BYTE dataSize);
+
+// What the scheduler needs of the tracer whose trace it probes, as CIcmpTracer declares each:
+// the start of a hop's thread and the two notifications of the engine's own making. The
+// scheduler is below the tracer and knows it only through this.
+// Thread-safety: called on the trace's thread only; BeginThread with the trace's mutex held.
+class CHopSchedulerHost {
+public:
+    virtual BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
+                             platform::HTHREAD* thread) = 0;
+    virtual void OnHopAnswered(DWORD hopNumber, DWORD address) = 0;
+    virtual void OnHandleRefused() = 0;
+
+protected:
+    ~CHopSchedulerHost() = default;
+};
 
 // When a first probe that has not been answered is taken for a silent node: after this many
 // times the longest round trip seen so far in the trace, and never before the floor. A silent
@@ -96,6 +118,7 @@ struct TRACESTATE {
     std::mutex mutex;
     std::condition_variable changed;
     DWORD dwDestination = 0;
+    PFNSENDPROBE pfnSendProbe = nullptr;  // How every probe of the trace is sent.
     DWORD dwTimeoutMs = 0;
     DWORD dwProbesPerHop = 0;
     unsigned nMaxHops = 0;
@@ -146,8 +169,9 @@ class CHopScheduler {
 public:
     // `window`: how many hops whose place relative to the destination is unknown are probed
     // side by side.
-    CHopScheduler(std::shared_ptr<TRACESTATE> trace, CIcmpTracer& tracer, unsigned window)
-        : m_trace(std::move(trace)), m_tracer(tracer), m_nWindow(window) {}
+    // REQUIRES: `host` outlives the scheduler, and the trace's pfnSendProbe is set.
+    CHopScheduler(std::shared_ptr<TRACESTATE> trace, CHopSchedulerHost& host, unsigned window)
+        : m_trace(std::move(trace)), m_tracer(host), m_nWindow(window) {}
 
     // Ends the trace's probing: no hop sends another probe.
     ~CHopScheduler();
@@ -190,7 +214,7 @@ private:
     BOOL StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl);
 
     std::shared_ptr<TRACESTATE> m_trace;
-    CIcmpTracer& m_tracer;
+    CHopSchedulerHost& m_tracer;
     unsigned m_nWindow;
 };
 

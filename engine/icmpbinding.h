@@ -40,3 +40,12 @@ private:
 };
 
 extern CIcmpBinding g_icmpBinding;
+
+// The outcome of one echo probe, as CIcmpTracer::SendProbe gives it and the tracer reports it.
+// It lies here, below the tracer, because the scheduler of the side-by-side probing
+// (engine/hopscheduler.h) keeps every probe's outcome too.
+struct PROBEINFO {
+    DWORD dwStatus;     // 0 when answered, else the echo service's nonzero error code.
+    DWORD dwAddress;    // The node that answered, network byte order.
+    DWORD dwRoundTrip;  // Milliseconds.
+};

@@ -115,8 +115,27 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     trace->dwTimeoutMs = timeoutMs;
     trace->dwProbesPerHop = probesPerHop;
     trace->nMaxHops = maxHops;
+    trace->pfnSendProbe = &CIcmpTracer::SendProbe;
+
+    // The scheduler knows the tracer only through these calls, so that it does not depend on
+    // the tracer above it.
+    class CHost final : public CHopSchedulerHost {
+    public:
+        explicit CHost(CIcmpTracer& tracer) : m_tracer(tracer) {}
+        BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
+                         platform::HTHREAD* thread) override {
+            return m_tracer.BeginThread(hopNumber, proc, param, thread);
+        }
+        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
+            m_tracer.OnHopAnswered(hopNumber, address);
+        }
+        void OnHandleRefused() override { m_tracer.OnHandleRefused(); }
+
+    private:
+        CIcmpTracer& m_tracer;
+    } schedulerHost(*this);
     // Stops the hop threads on every way out of the loop below.
-    CHopScheduler scheduler(trace, *this, kHopWindow);
+    CHopScheduler scheduler(trace, schedulerHost, kHopWindow);
 
     // The reporting below is the sequential algorithm, step for step, with each probe's
     // SendProbe made on the hop's thread and its outcome taken from there, so that the

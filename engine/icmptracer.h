@@ -79,13 +79,6 @@
 #include "platform/thread.h"
 #include "platform/types.h"
 
-// The outcome of one echo probe.
-struct PROBEINFO {
-    DWORD dwStatus;     // 0 when answered, else the echo service's nonzero error code.
-    DWORD dwAddress;    // The node that answered, network byte order.
-    DWORD dwRoundTrip;  // Milliseconds.
-};
-
 // The outcome of one hop: how it is reported through OnHop and stored in a CHopArray.
 struct HOPINFO {
     DWORD dwStatus;   // 0 when every probe was answered, else the first failed probe's status.
