@@ -264,7 +264,10 @@ BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe) {
             return TRUE;
         }
         if (hop.bSendFailed) {
-            SetLastError(hop.dwSendError);
+            // Set once the lock is let go, which on Windows may clear the code.
+            const DWORD error = hop.dwSendError;
+            lock.unlock();
+            SetLastError(error);
             return FALSE;
         }
         BOOL probeHere = FALSE;

@@ -83,6 +83,36 @@ BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD tim
     return TRUE;
 }
 
+namespace {
+
+// Sets the thread's last-error code of a failed trace as Trace returns, once everything the
+// trace made has gone. Destroying the scheduler takes the trace's lock, and where a hop thread
+// holds it, the wait in Windows's thread library may clear the code: seen under Wine on a busy
+// machine, a trace cancelled while its hop threads still ran returned with 0 instead of
+// ERROR_CANCELLED, which would have had its run wait for the rows it had given up.
+class CFailureOnReturn {
+public:
+    CFailureOnReturn() = default;
+    CFailureOnReturn(const CFailureOnReturn&) = delete;
+    CFailureOnReturn& operator=(const CFailureOnReturn&) = delete;
+    ~CFailureOnReturn() {
+        if (m_dwError != ERROR_SUCCESS) {
+            SetLastError(m_dwError);
+        }
+    }
+
+    // Records the code to set, and gives FALSE to return.
+    BOOL Fail(DWORD error) {
+        m_dwError = error;
+        return FALSE;
+    }
+
+private:
+    DWORD m_dwError = ERROR_SUCCESS;
+};
+
+}  // namespace
+
 BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD timeoutMs,
                         DWORD probesPerHop) {
     if (!g_icmpBinding.Load()) {
@@ -97,6 +127,9 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         return TRUE;
     }
 
+    // Declared before everything the trace makes, so that it goes last.
+    CFailureOnReturn failure;
+
     // No exception may leave the engine. Every allocation of the side-by-side probing is made
     // here: each hop's outcomes have room for all its probes, so that a hop thread, where an
     // exception would end the process, never allocates.
@@ -108,8 +141,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             hop.outcomes.reserve(probesPerHop);
         }
     } catch (const std::exception&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
+        return failure.Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     trace->dwDestination = destination;
     trace->dwTimeoutMs = timeoutMs;
@@ -150,7 +182,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         PROBEINFO probe{};
         for (DWORD j = 1; j <= probesPerHop; ++j) {
             if (!scheduler.WaitForProbe(ttl, j, &probe)) {
-                return FALSE;
+                return failure.Fail(GetLastError());
             }
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
@@ -160,8 +192,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
             hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
             if (!OnProbe(j, &probe)) {
-                SetLastError(ERROR_CANCELLED);
-                return FALSE;
+                return failure.Fail(ERROR_CANCELLED);
             }
         }
         hop.dwAddress = probe.dwAddress;
@@ -173,8 +204,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             hop.dwAvg = sum / probesPerHop;
         }
         if (!OnHop(ttl, &hop)) {
-            SetLastError(ERROR_CANCELLED);
-            return FALSE;
+            return failure.Fail(ERROR_CANCELLED);
         }
         hops.Add(hop);
         if (hop.dwAddress == destination) {

@@ -1115,13 +1115,16 @@ TEST_F(TracerTest, SilentHopsWaitOutTheirTimeOutsTogether) {
 
 // The tracer hears of each hop ahead whose every probe is answered as soon as the last one is,
 // with the address OnHop will give, on the trace's thread, once, and before that hop's OnHop:
-// with hop 1 held back until hops 2 to 4 are all probed, before OnHop reaches any of them. A
-// hop with an unanswered probe is not told of.
+// with hop 1 held back until the tracer has heard of hops 2 and 4 and hop 3 has sent its last
+// probe, before OnHop reaches any of them. A hop with an unanswered probe is not told of. (Holding
+// hop 1 only until the others' last requests were made let a busy machine deliver hop 4's last
+// answer after its turn had come.)
 TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable changed;
         std::map<unsigned, int> probes;
+        std::set<DWORD> heard;
     };
     auto gate = std::make_shared<Gate>();
     scripted::SetResponder([gate](const EchoRequest& r) {
@@ -1132,7 +1135,8 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         gate->changed.notify_all();
         if (ttl == 1 && n == 1) {
             gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
-                return gate->probes[2] == 3 && gate->probes[3] == 3 && gate->probes[4] == 3;
+                return gate->heard.count(2) != 0 && gate->heard.count(4) != 0 &&
+                       gate->probes[3] == 3;
             });
         }
         if (ttl == 3 && n == 3) {
@@ -1142,9 +1146,13 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
     });
     class CHearingTracer : public RecordingTracer {
     public:
+        explicit CHearingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
         void OnHopAnswered(DWORD hopNumber, DWORD address) override {
             EXPECT_EQ(std::this_thread::get_id(), m_thread);
             heard.push_back({hopNumber, address, notifiedHops.size()});
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            m_gate->heard.insert(hopNumber);
+            m_gate->changed.notify_all();
         }
         struct Heard {
             DWORD hop;
@@ -1154,9 +1162,10 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         std::vector<Heard> heard;
 
     private:
+        std::shared_ptr<Gate> m_gate;
         std::thread::id m_thread = std::this_thread::get_id();
     };
-    CHearingTracer tracer;
+    CHearingTracer tracer(gate);
     CHopArray hops;
     ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
     std::map<DWORD, int> times;
