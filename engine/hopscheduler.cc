@@ -209,6 +209,27 @@ UINT HopThreadProc(void* param) {
     return 0;
 }
 
+// The hop that takes place `place` (from 1) of a window of `window` hops while no hop of a trace
+// of `maxHops` hops is known to lie before the destination; 0 for none.
+//
+// Place i below the last goes to hop i(i + 1) / 2: 1, 3, 6, 10, 15 with six places. That is the
+// farthest each can lie so that once a router answers one of them, the hops between it and the
+// next fit in the places it and the ones below give up: i - 1 hops lie between place i - 1 and
+// place i, and i - 1 places come free. The last place goes to hop maxHops - window, so that once a
+// router answers it the window's hops above it, to the last hop, all go at once. Hop k answers
+// after about RTT(k), so a trace of 30 hops is out to its last hop after about RTT(24), where
+// places next to each other would have it wait for the round trips of hops 6, 12, 18 and 24 one
+// after the other. The price is paid on short paths: the far hops beyond a near destination keep
+// their places (they may lie just past it), so the hops up to it share the places that are left.
+// The README's "Performance" gives the figures, measured and modelled.
+unsigned ScoutHop(unsigned place, unsigned window, unsigned maxHops) {
+    if (place < window) {
+        return place * (place + 1) / 2;
+    }
+    const unsigned belowLast = (window - 1) * window / 2;
+    return maxHops > belowLast + window ? maxHops - window : 0;
+}
+
 }  // namespace
 
 BOOL CHopScheduler::StartHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl) {
@@ -351,12 +372,10 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
     // is unknown count against the window, the one being reported among them.
     const unsigned free = std::max(known.nBefore, trace.nNext - 1);
     unsigned counted = 0;
-    unsigned highest = free;
     unsigned lowestIdle = 0;
     for (unsigned ttl = free + 1; ttl <= trace.nMaxHops; ++ttl) {
         if (trace.hops[ttl - 1].Started()) {
             ++counted;
-            highest = ttl;
         } else if (lowestIdle == 0) {
             lowestIdle = ttl;
         }
@@ -372,14 +391,13 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
     if (lowestIdle == 0) {
         return wakeAt;
     }
-    // Whether `ttl` may start: with it, fewer than the window's hops of unknown place are out,
-    // and one fewer while a hop below the farthest of them is not probed yet. Were the
-    // destination that hop, every hop out would lie beyond it; the window's hops beyond it,
-    // the hop being reported aside, are what the trace may spend there.
+    // Whether `ttl` may start: with it, no more than the window's hops of unknown place are out,
+    // and one fewer while the lowest hop of unknown place, just after `free`, is not probed yet.
+    // The destination is at that hop or beyond it, so every hop out but that one may lie beyond
+    // the destination: the window's hops less one are what the trace may spend there.
     auto mayStart = [&](unsigned ttl) {
-        const unsigned top = std::max(highest, ttl);
-        const BOOL gap = top - free > counted + 1;
-        return counted + 1 + (gap ? 1 : 0) <= m_nWindow;
+        const BOOL lowestOut = ttl == free + 1 || trace.hops[free].Started();
+        return counted + 1 + (lowestOut ? 0 : 1) <= m_nWindow;
     };
     const unsigned last = trace.nMaxHops;
     if (known.bSilence && !known.bDestination && lowestIdle < last &&
@@ -392,7 +410,24 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
             return wakeAt;
         }
         ++counted;
-        highest = last;
+    }
+    if (free == 0) {
+        // Nothing is known yet of where the destination lies: the places go to hops spread over
+        // the trace (see ScoutHop), each hop further on that a router answers bringing every hop
+        // before it in at once.
+        for (unsigned place = 1; place <= m_nWindow; ++place) {
+            const unsigned ttl = ScoutHop(place, m_nWindow, last);
+            if (ttl == 0 || ttl > last || trace.hops[ttl - 1].Started()) {
+                continue;
+            }
+            if (trace.BeyondDestination(ttl) || !mayStart(ttl)) {
+                break;
+            }
+            if (!StartHop(m_trace, ttl)) {
+                return wakeAt;
+            }
+            ++counted;
+        }
     }
     for (unsigned ttl = lowestIdle; ttl <= last; ++ttl) {
         if (trace.hops[ttl - 1].Started()) {
@@ -402,7 +437,6 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
             break;
         }
         ++counted;
-        highest = std::max(highest, ttl);
     }
     return wakeAt;
 }

@@ -59,9 +59,14 @@ protected:
 //   at the same time: one time-out for the whole trace (measured with the 30 s time-out and a
 //   silent third router: 30.05 s with a window of 4 hops or more, against 31.2 s before hops
 //   were probed side by side). The factor and the floor keep a destination that answers from
-//   being taken for a silent one: later hops are farther away than the ones answered first, by
-//   a factor of six on the measured path when hop 1 is the only one answered yet, and a
-//   router's answer now and then takes some hundred milliseconds longer than its neighbours'.
+//   being taken for a silent one: later hops are farther away than the ones answered first, and
+//   a router's answer now and then takes some hundred milliseconds longer than its neighbours'.
+//   The hops probed at the start of a trace reach as far as hop 24 (ScoutHop, hopscheduler.cc),
+//   24 times as far as hop 1: on the 30-hop benchmark path its round trip (480 ms) is within the
+//   floor, and by the floor's time hops 1 to 15 have answered, which puts the stale interval at
+//   2.4 s. A destination is taken for silent only when its round trip is longer than the floor
+//   and no router has yet answered in an eighth of it; the far hops probed at the start then
+//   bring in every hop before them at once (see engine/icmptracer.h).
 constexpr unsigned kStaleFactor = 8;
 constexpr Clock::duration kStaleFloor = std::chrono::milliseconds(500);
 
@@ -191,12 +196,14 @@ public:
 
 private:
     // Starts the hops that the answers so far allow: the hop being reported always; every hop
-    // up to PATHKNOWLEDGE::nBefore, which lie before the destination; then, in hop order, hops
-    // whose place is unknown while fewer than the window of them are out (one fewer while a
-    // hop below one of them is not yet probed, for the destination may be that one); and once a
-    // silent hop is seen and the destination has not answered, the last hop, whose silence past
-    // the stale interval, or a router's answer, shows that every hop lies before the
-    // destination. `*pbProbeHere` is set when the hop being reported has a probe to send but no
+    // up to PATHKNOWLEDGE::nBefore, which lie before the destination; then hops whose place is
+    // unknown while no more than the window of them are out (one fewer while the lowest of them
+    // is not yet probed, for the destination may be that one): while no hop is known to lie
+    // before the destination, hops spread over the whole trace, so that a router's answer from
+    // far ahead brings in every hop before it, and otherwise the lowest idle hops, in hop order;
+    // and once a silent hop is seen and the destination has not answered, the last hop, whose
+    // silence past the stale interval, or a router's answer, shows that every hop lies before
+    // the destination. `*pbProbeHere` is set when the hop being reported has a probe to send but no
     // thread could start for it. Returns when what the answers tell may next change by itself,
     // or the maximum time point.
     // REQUIRES: the trace's mutex is held.

@@ -35,27 +35,37 @@
 // Which hops are probed at once. A hop whose first probe a router answered lies before the
 // destination, and so does every hop before it: such hops hold no place and are all probed, their
 // remaining probes one after another. Of the hops whose place relative to the destination is still
-// unknown, at most kHopWindow are under way at once, and one fewer while a hop below the farthest
-// of them has not been probed yet; the hop being reported always goes on, and counts among them. A
-// hop whose first probe has waited past the stale interval (the longer of 500 ms and 8 times the
+// unknown, at most kHopWindow have been given a probe, and one fewer while the lowest of them has
+// not; the hop being reported always goes on, and counts among them. These places need not be
+// next to each other. While no hop is known to lie before the destination, at the start of a
+// trace, they go to hops spread over the trace: with a window of six, hops 1, 3, 6, 10, 15 and
+// maxHops - 6, each as far ahead as it can lie so that once a router answers it, the hops between
+// it and the next fit in the places that come free, and the last one so that once a router answers
+// it, the six hops after it go at once. From then on a free place goes to the lowest hop not yet
+// probed. A router's answer from far ahead thus brings in every hop before it at once: where each
+// hop's round trip is a step longer than the one before, the last of 30 hops goes out once hop 24
+// has answered, rather than after the round trips of hops 6, 12, 18 and 24 one after the other.
+// A hop whose first probe has waited past the stale interval (the longer of 500 ms and 8 times the
 // longest round trip seen) unanswered is taken for a silent router: it lies before the destination,
 // with every hop before it, so that all the silent hops of a trace wait out their time-outs at the
 // same time. Once such a hop lies past every hop a router answered, and the destination has
 // answered nothing, the last hop (maxHops) is probed at once as well: should it stay silent past
 // the stale interval too, or should a router answer it, every hop is taken to lie before the
 // destination and all are probed at once. A destination that drops echo requests thus costs one
-// time-out and about two stale intervals.
+// time-out and about one stale interval: the far hops probed at the start go silent with it.
 //
 // Echo requests past the destination. No hop beyond one that the destination has answered starts,
 // and a hop that the destination has answered sends its next probe only once every hop before it,
 // from the one being reported, is known not to be the destination's hop: its first probe went to a
 // router or unanswered, a router answered a later hop, or it is silent past the stale interval. On
 // a path that stays the same during the trace, and when the destination answers every probe within
-// the stale interval, at most kHopWindow - 1 hops beyond the destination's hop get a probe, and
-// each of them only its first: at most kHopWindow - 1 echo requests past the destination. A
-// destination that answers later than the stale interval is taken for a silent node until it
-// answers: hops beyond it may then get their first probes as places come free, up to maxHops, and a
-// hop beyond it that it has answered may send its later probes while the answer to its own hop is
+// the stale interval, at most kHopWindow - 1 hops beyond the destination's hop get a probe, near
+// it or, from the start of the trace, far beyond it, and each of them only its first: at most
+// kHopWindow - 1 echo requests past the destination. A destination that answers later than the
+// stale interval is taken for a silent node until it answers: hops beyond it may then get their
+// first probes as places come free, up to maxHops (a hop far beyond it that was probed at the start
+// of the trace and that it answers late brings in every hop before that one at once), and a hop
+// beyond it that it has answered may send its later probes while the answer to its own hop is
 // still missing.
 //
 // Echo handles. Each probe opens its own echo handle. A handle refused to a hop ahead, or to the

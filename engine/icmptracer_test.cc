@@ -143,20 +143,22 @@ std::vector<BYTE> ProbedTtls() {
 }
 
 // What a sequential trace probes (`sequential`, in TTL order), followed by no more than the
-// speculative probes of the hops that the window lets the engine probe beyond the last hop a
-// sequential trace reaches.
+// speculative probes that the window allows beyond the last hop a sequential trace reaches: the
+// first probes of at most kHopWindow - 1 hops, wherever they lie.
 void ExpectProbedAsSequential(const std::vector<BYTE>& sequential) {
     std::vector<BYTE> probed = ProbedTtls();
     const BYTE last = sequential.empty() ? 0 : sequential.back();
     std::vector<BYTE> upToLast;
+    std::map<BYTE, int> beyond;
     for (BYTE ttl : probed) {
         if (ttl <= last) {
             upToLast.push_back(ttl);
         } else {
-            EXPECT_LT(ttl, last + CIcmpTracer::kHopWindow) << "probed too far past the end";
+            EXPECT_EQ(++beyond[ttl], 1) << "hop " << int{ttl} << " past the end probed again";
         }
     }
     EXPECT_EQ(upToLast, sequential);
+    EXPECT_LE(beyond.size(), CIcmpTracer::kHopWindow - 1) << "too many hops probed past the end";
 }
 
 // TTLs first..last, each `times` times.
@@ -751,6 +753,12 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
         {"one handle at a time, none for hop 4's second probe",
          {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
         {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
+        {"destination at hop 10, a hop probed early", {ScriptedPath(10, {})}},
+        {"destination at hop 24, a hop probed early", {ScriptedPath(24, {})}},
+        {"silent far hops 6, 15 and 24 before the destination at hop 29",
+         {ScriptedPath(29, {6, 15, 24})}},
+        {"hop 1 silent, routers answering the hops after it", {ScriptedPath(12, {1})}},
+        {"a failing second probe at a far hop", {ScriptedPath(20, {}, 15)}},
     };
     // A process short of threads: none start, none for every other hop, or no more than two
     // run at once.
@@ -925,16 +933,20 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
 }
 
-// A path in real time: the router at hop k answers after k * msPerHop ms (its round trip), the
-// destination from hop `destination` on after destinationMs (its hop's routers' time when 0),
-// and the routers in `silent` never, the probe waiting out its time-out.
+// A path in real time: the router at hop k answers after k * msPerHop ms (its round trip) or
+// after routerMs[k], the destination from hop `destination` on after destinationMs (its hop's
+// routers' time when 0), and the routers in `silent` never, the probe waiting out its time-out.
 struct TIMEDPATH {
     unsigned destination;
     std::set<unsigned> silent;
     DWORD msPerHop = 0;
     DWORD destinationMs = 0;
+    std::map<unsigned, DWORD> routerMs = {};
 
-    DWORD RouterMs(unsigned ttl) const { return std::max<DWORD>(1, ttl * msPerHop); }
+    DWORD RouterMs(unsigned ttl) const {
+        const auto own = routerMs.find(ttl);
+        return own != routerMs.end() ? own->second : std::max<DWORD>(1, ttl * msPerHop);
+    }
     DWORD DestinationMs() const {
         return destinationMs != 0 ? destinationMs : RouterMs(destination);
     }
@@ -988,6 +1000,7 @@ TEST_F(TracerTest, AtMostFiveRequestsGoPastADestinationThatAnswers) {
         TIMEDPATH path;
     };
     const std::set<unsigned> stretch = {3, 4, 5, 6, 7, 8, 9};
+    const std::set<unsigned> farStretch = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     const Case cases[] = {
         {"destination at hop 1", {1, {}}},
         {"destination at hop 2", {2, {}}},
@@ -1003,6 +1016,14 @@ TEST_F(TracerTest, AtMostFiveRequestsGoPastADestinationThatAnswers) {
         {"at hop 5 behind silent routers 2 and 4", {5, {2, 4}}},
         {"at hop 10 behind seven silent routers in a row", {10, stretch}},
         {"at hop 29 behind seven silent routers in a row", {29, stretch, 2}},
+        // Hops far ahead are probed before the near ones are known.
+        {"at hop 10, a hop probed early, round trips growing with the distance", {10, {}, 10}},
+        {"at hop 24, a hop probed early, round trips growing with the distance", {24, {}, 5}},
+        {"at hop 12, answering far hops before its routers answer near ones", {12, {}, 20, 1}},
+        {"at hop 29, far hops answered by routers before hops 1 and 2",
+         {29, {}, 1, 0, {{1, 300}, {2, 300}}}},
+        {"at hop 25, just past a silent far hop", {25, {24}}},
+        {"at hop 20 behind silent routers 10 to 19, far hops among them", {20, farStretch}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
