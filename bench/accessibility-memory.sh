@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program's memory while a screen reader reads it: runs TRACES traces (default 200) of the
 # test network with an accessibility client attached that reads every cell of the hop table
 # several times a second, and prints the program's resident memory every 50 traces. Without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting a full hop table (30 rows, one per hop the system traces at most) by each column,
 // through the in-memory table, with the table operations each sort makes reported as counters:
 // every comparison reads its keys from the table, so reads per sort are the cost that carries

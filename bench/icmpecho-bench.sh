@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures the echo service on the loopback device in each of its modes, each inside the client
 # namespace of a test network: the datagram socket (as nobody, and as root with the range
 # open), the raw socket (as root, with datagram sockets refused) and the echo helper (as

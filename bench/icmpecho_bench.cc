@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echo requests per second (items_per_second), and the time of one in microseconds (Time),
 // through the echo service on the loopback device: the fixed cost of a probe, without any
 // network in the way.

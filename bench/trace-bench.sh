@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times whole traces by Lumivane's engine against traceroute and mtr, every tool on the same
 # delayed chain of network namespaces, in interleaved rounds, and counts the echo requests that
 # reach the destination in every run:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One trace the way the program's run makes it: the engine through the real echo service beside
 // this executable, reported through CHopReporter with reverse lookups switched on, into an
 // in-memory table. bench/trace-bench.sh times it against other tools on a delayed path.

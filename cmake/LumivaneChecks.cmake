@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails the configuration when `target` links Qt, directly or through any target it links.
 function(lumivane_forbid_qt target)
   set(pending ${target})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The one way to declare a test. Whatever a kind of test needs (the scripted echo service
 # beside it, a test network of its own, a namespace that keeps its lookups on the machine, Wine
 # on the Windows side, the thread sanitizer's stage) is decided here, so that a new test is one

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and the Debian package.
 #
 # `cmake --install` puts the program into the binary folder and its private files into

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The settings of the 32-bit Windows build (cmake/mingw-i686.cmake), included by the top level
 # before any target exists.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-compiles the 32-bit Windows program with MinGW-w64 (i686, the POSIX-threads compilers,
 # so that the C++ library's threads and mutexes work) and runs its tests under Wine:
 #

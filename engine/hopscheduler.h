@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The side-by-side probing of a trace: which hops are probed at once, on which threads, and
 // how each hop's outcomes reach the trace in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/icmpbinding.h"
 
 #include "platform/sockets.h"

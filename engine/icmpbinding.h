@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide binding to the system's ICMP echo service. Every probe calls into it through
 // CIcmpTracer::SendProbe (engine/icmptracer.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding in a process whose echo service, beside the executable, lacks "IcmpSendEcho".
 #include <gtest/gtest.h>
 

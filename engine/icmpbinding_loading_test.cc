@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding in a process whose folder has no echo service until a test puts the scripted one
 // there. The scripted service is not linked into this executable, so whether it is mapped shows
 // whether the binding holds it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binding in a process that cannot get a socket when the first trace starts.
 #include <gtest/gtest.h>
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route tracing engine: ICMP echo probes with a growing TTL, hop by hop, through the
 // system's ICMP echo service, with the results reported through two notifications and collected
 // in an array of hops.

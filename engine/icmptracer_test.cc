@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tracer against the scripted echo service, which the engine loads through its real binding
 // from beside this executable.
 #include "engine/icmptracer.h"

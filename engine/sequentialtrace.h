@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tracing algorithm of one hop after another, as the engine traced before it probed hops
 // side by side: the reference that the engine's differential tests hold Trace against, and the
 // "one hop after another" figures of bench/trace-bench.sh.

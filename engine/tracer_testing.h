@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tracers and algorithms for the engine's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ways the echo service can send echo requests, behind one small interface.
 //
 // An echo handle owns one channel. Each way of sending (a path) opens channels of its own kind:

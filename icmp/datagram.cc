@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unprivileged path: an ICMP datagram ("ping") socket, which any process may open whose
 // group lies in net.ipv4.ping_group_range.
 //

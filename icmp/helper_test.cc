@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo helper: its messages on plain bytes, and the helper's program itself, fed hostile
 // requests over its channel in a network namespace of the test's own, where the namespace's
 // count of echo requests sent shows whether anything went out.

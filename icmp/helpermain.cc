@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo helper's program (see icmp/helperprotocol.h).
 //
 // It is installed with CAP_NET_RAW as a file capability and any user can run it, with any

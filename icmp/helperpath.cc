@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper path of the echo service: each channel is one echo helper process
 // (icmp/helperprotocol.h), started from the folder of the echo service's own library and
 // talked to over a socketpair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo helper: a small executable of the project's own that holds CAP_NET_RAW as a file
 // capability, opens one raw ICMP socket, drops every capability and then sends echo requests
 // for the process that started it. The echo service starts one helper per echo handle when

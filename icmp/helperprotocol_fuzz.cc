@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes to the echo helper's request parser, which reads what any local user
 // may send to a process that holds a raw socket, and to the echo service's parser of the
 // helper's answers. Either may refuse anything; what they take must be self-consistent: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "icmp/packet.h"
 
 #include <algorithm>

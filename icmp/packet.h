@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICMP echo packets of the echo service: building requests, recognising the answers to one
 // request, and the one table of the ICMP messages that answer a request, with the status each
 // gives, which every way of sending follows.

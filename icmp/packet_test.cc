@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks that the raw path's parser takes exactly the answers to one request from the ICMP
 // traffic a raw socket sees, whatever shape the other packets have.
 #include "icmp/packet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The privileged path: a raw ICMP socket, for a process with CAP_NET_RAW (root, as a rule)
 // where datagram sockets are not permitted. The echo helper holds one of these for its peer.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo service's three entry points on Linux, in the library that stands in for
 // "ICMP.DLL".
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket channel: what the datagram and the raw path share (icmp/channel.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "icmp/wait.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Waiting on a descriptor against a deadline of the monotonic clock, for the echo service's
 // paths and the echo helper. Internal to the echo service library.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the program needs to know about the system's multibyte text.
 //
 // The program's text is in the ANSI code page of the system it was made for. Where that code page

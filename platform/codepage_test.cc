@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting text to a buffer between whole characters of the system's text: UTF-8 on Linux, code
 // page 932 on Windows (where the tests run with that as the ANSI code page). Narrow literals
 // are stored in the build's own text encoding, so the first table holds for both.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface of the ICMP echo service: its request options, its reply record and its three
 // entry points "IcmpCreateFile", "IcmpSendEcho" and "IcmpCloseHandle", which the tracing engine
 // looks up by name at run time.

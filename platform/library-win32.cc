@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Libraries through the system's loader: the name is the file, found by the system's own
 // search order, or for a system service's library by its full path in the system folder. The
 // loader sets the thread's last-error code on every failure.

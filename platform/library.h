@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a library of the program's own at run time and looking up its entry points.
 //
 // A library is named the way the program names it on every system, "ICMP.DLL" for example.

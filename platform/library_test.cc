@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run-time loader, with sample libraries beside this executable and in the private library
 // folder relative to it.
 #include "platform/library.h"

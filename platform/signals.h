@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests from outside the program to end it: the interrupt and termination signals (Ctrl+C in
 // a terminal, SIGTERM from a session manager or `kill`). Instead of ending the process wherever
 // it happens to be, such a request becomes something the window's event loop can watch, so that

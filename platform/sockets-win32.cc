@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows Sockets 1.1, from WSOCK32.DLL. Its host-entry calls return a record that belongs to
 // the calling thread and is overwritten by that thread's next call, so every function copies
 // what it needs out of the entry before it returns.

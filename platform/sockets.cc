@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the sockets facility builds on its own operations, the same on every system.
 #include "platform/sockets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sockets service and the name services: the five operations the program calls.
 //
 // Every operation blocks the calling thread until it finishes. All of them may be called from

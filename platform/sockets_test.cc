@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sockets start and the name services, against the loopback address and the hosts file.
 #include "platform/sockets.h"
 

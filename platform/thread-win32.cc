@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads started through the C run-time's _beginthreadex, which sets up the run-time's
 // per-thread data that CreateThread alone would leave out. Windows delivers no asynchronous
 // signals to threads, so a worker needs no signal mask here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting and ending worker threads. A start that fails reports FALSE and a last-error code;
 // nothing here throws.
 //

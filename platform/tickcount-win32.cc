@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one function that the statically linked POSIX-thread run-time (libwinpthread, which the
 // C++ library's threads and mutexes are built on) takes from the system and that Windows XP
 // lacks: KERNEL32's GetTickCount64, which Windows has only from Vista on. A program that imports

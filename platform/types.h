@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows-style base types, result codes and the thread's last-error code that the engine,
 // the hop table and the echo service share.
 //

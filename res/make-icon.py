@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws Lumivane's icon and writes it as res/lumivane.ico.
 
 The icon holds a 32 x 32 and a 16 x 16 image of 16 colours (4 bits a pixel, the classic

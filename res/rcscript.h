@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The content of a resource script: dialog templates, strings, icons, key tables and the
 // version record, as the Windows resource compiler builds them from res/lumivane.rc. The build
 // tool (res/rcc/) reads the script into these records and writes them out as C++ data, which

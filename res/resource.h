@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource symbols of Lumivane: the numbers by which the code and the resource script
 // (res/lumivane.rc) name the dialog templates, controls, strings, commands, the icon and the key
 // table. Both the Linux and the Windows build use this file; it holds nothing but plain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/resources.h"
 
 std::string LoadResourceString(int id) {

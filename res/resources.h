@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's own resources on Linux: what res/lumivane.rc defines, compiled into C++ data
 // when the program is built (the build tool in res/rcc/), so that a fault in the script fails
 // the build instead of the program's start. The Windows build gets the same data from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The constants of the Windows user interface that the resource script names (window, dialog,
 // control and list-view styles, standard control ids, virtual keys, key-table flags, version
 // record values) and that the Linux program reads back out of the parsed templates. The values

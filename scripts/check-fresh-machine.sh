@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the README's commands on a freshly bootstrapped Debian 12 root (minbase), to prove that
 # each installs everything it needs, and says how many packages it installed and how long it
 # took. Needs root and debootstrap. The bootstrapped root is kept in FRESH_ROOT (made anew with
@@ -26,7 +27,7 @@ for argument in "$@"; do
         --new) rm -rf --one-file-system "$pristine" ;;
         test | run | user) check=$argument ;;
         *)
-            sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+            sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e '/SPDX-License-Identifier/d' -e 's/^# \{0,1\}//' >&2
             exit 2
             ;;
     esac

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when shellcheck finds anything in a tracked shell script: the tracked files whose names
 # end in .sh, and the others that start with a shell's #! line (.ci/run, the package's
 # post-install step). It runs from the project root, where the scripts' `source=` directives

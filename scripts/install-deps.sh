@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages of the named lists in scripts/debian-packages.txt (run, package,
 # test, windows; every list when none is named) that are not installed yet. Quick when all are
 # present; needs root (or sudo) when one is missing.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs a command in a network namespace of its own that holds only a loopback device that is
 # down, so that whatever name lookups the command makes (a name that must not resolve, say)
 # never leave the machine: a query to the configured name server fails at once with "network

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes a release of Lumivane for users to download.
 #
 #   scripts/release.sh windows [--out DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The run command's part inside the demo network's client namespace, as root: the bridges that
 # a display or the VNC port needs across the namespace's border, the line that says what to
 # type, and the program itself, as the user who called sudo. scripts/run.sh starts it through

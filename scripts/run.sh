@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs Lumivane. Sets up what it needs first: installs the Debian packages it lacks (the list
 # "run" of scripts/debian-packages.txt: what building and running the Linux program and the
 # demo network need, no test or Windows tools; quickly when they are there) and makes a plain
@@ -28,7 +29,7 @@ source "$root/scripts/lib/run.sh"
 source "$root/scripts/lib/build.sh"
 
 usage() {
-    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e '/SPDX-License-Identifier/d' -e 's/^# \{0,1\}//' >&2
     exit 2
 }
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The screenshots' part inside the test network's client namespace: a virtual display with a
 # window manager, the program traced to the network's destination, and the pictures taken.
 # scripts/screenshots.sh starts it through scripts/testnet.sh run.

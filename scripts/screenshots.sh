@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes screenshots (PNG) of the program for anyone to look at: the main window after a trace of
 # the test network, its system menu, the version box, and the message box of a sockets service
 # that does not start. Builds what it needs first. Run it as root (the test network is made of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up, builds and tests everything: installs the Debian packages the builds and the tests
 # need, then runs each stage below, every one even when an earlier one fails, and says at the
 # end which passed. Run it as root: the network tests build network namespaces.

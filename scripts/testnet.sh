@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A test network of real Linux routers: a chain of network namespaces joined by veth links,
 #
 #   client -- r1 -- r2 -- ... -- rN -- destination
@@ -61,7 +62,7 @@ self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 readonly self
 
 usage() {
-    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e 's/^# \{0,1\}//' >&2
+    sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e '/SPDX-License-Identifier/d' -e 's/^# \{0,1\}//' >&2
     exit 2
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two sort keys of a cell: the number read from its text and the order of two texts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table as text for the clipboard: what Ctrl+C and Ctrl+Insert in the table copy, in
 // either shell. Free of any toolkit; each shell puts the text on its own clipboard.
 //

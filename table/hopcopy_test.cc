@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table as clipboard text: which rows, in which order, and the run's line above them.
 #include <gtest/gtest.h>
 

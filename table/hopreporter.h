@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reporter: the tracer subclass that turns each answered hop of a trace into a row of the
 // window's table, with its reverse name.
 //

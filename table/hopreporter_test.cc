@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table's columns, the reporter that turns hops into rows, and adding rows.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole trace turned into rows: the engine's tracer, with the scripted echo service that it
 // loads from beside this executable, reports through CHopReporter into the in-memory table.
 // Every address is a loopback address, and the scripted service sends nothing anywhere.

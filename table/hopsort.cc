@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "table/hopsort.h"
 
 #include <algorithm>

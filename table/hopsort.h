@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the hop table by a column: the header-click handling with its sort state, the
 // quicksort, and the number and text orders of a cell.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sorting the hop table in place, against the in-memory table.
 #include <gtest/gtest.h>
 

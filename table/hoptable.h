@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table: the table operations the program relies on, the display row, and the column
 // table that says what each of the main window's columns is. Free of any toolkit: the window
 // adapts its list control to CHopTable, and the tests use an in-memory table. The reporter that

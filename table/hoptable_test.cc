@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The column table and what reads it to fill a row: the cells' texts and the order in which a
 // row goes into the table.
 #include <gtest/gtest.h>

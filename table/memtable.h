@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory hop table for tests and benchmarks: the table operations of CHopTable kept in
 // plain vectors, with counters of the calls made through the interface, so that a test can see
 // how often a sort read a key or exchanged rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit during a call into an echo service, for the tests that the echo services stay defined
 // at process exit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a process's status file, for tests that check what a process holds: its user, its
 // capability sets, its parent.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog base of the program's windows: a QDialog built from one of the program's dialog
 // templates (res/lumivane.rc), with its controls reached by their ids, its buttons' clicks and
 // its key table's keys delivered as commands, and the Windows dialog defaults for the OK and

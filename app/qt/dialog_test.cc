@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows from templates: dialog units, the dialog font, key tables, and that every text of
 // the program's templates shows whole, in glyphs of the font rather than empty boxes.
 #include <QApplication>

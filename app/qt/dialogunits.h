@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dialog units and the dialog font, the way the Windows dialog manager has them, so that a
 // template's sizes and places give the same window on Linux.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object of the Linux program: the shared start-up (app/run/startup.h,
 // InitInstance) with Qt's message box and Qt's modal run of the main window. On Linux the
 // sockets service does not start when the process cannot create an IPv4 socket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: the host field, the Start and Close buttons and the hop table, and the run
 // that traces the route to the host on a worker thread of its own while rows arrive at the top
 // of the table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window and the run, with the real engine tracing through a scripted echo service
 // (tests/fakes), so that a test decides what every hop answers and when (app/run/run_testing.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What screen readers see of the hop table: a table (not Qt's tree) of column headers and
 // cells, with the cells' texts, selection and places, reached through AT-SPI.
 //

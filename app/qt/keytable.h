@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key tables (accelerators): the keys of a template's key table that issue commands before the
 // window's own keyboard handling, whichever of its controls has the focus.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program: the one application object and the platform's start of it.
 #include <QApplication>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table's operations (table/hoptable.h) on the main window's list control, a Qt tree
 // widget shown as a flat, multi-column list.
 //

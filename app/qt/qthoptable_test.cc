@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt list adapter of the hop table, held against the in-memory table that the hop table's
 // own tests use: the same operations must leave both with the same rows, texts and marks.
 #include <QApplication>

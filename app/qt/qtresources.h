@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's resources (res/resources.h) in the forms the windows use.
 //
 // Thread-safety: the window's thread only (QIcon and QPixmap belong to it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/qt/versiondialog.h"
 
 #include "res/resource.h"

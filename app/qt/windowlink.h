@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt shell's way of carrying out a run's request on the window's thread: a queued call to
 // the window, which the worker waits for (app/run/windowlink.h).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main window for the run's tests without any toolkit: its controls, its system menu's Close
 // item, its version box and its clipboard are plain fields, its table the in-memory one, and the
 // test's own thread is the window's thread, carrying out the worker's requests whenever the test

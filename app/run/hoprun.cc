@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/run/hoprun.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run that both shells share: one trace started by the user. OnStart puts the window into
 // its busy state, clears the hop table and starts a worker thread; the worker reads the host
 // text, traces the route with a reporter that adds a row at the top of the table for every

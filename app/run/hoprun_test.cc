@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared run without any toolkit: a fake window (fakewindow.h) whose thread is the test's,
 // and the real engine tracing through the scripted echo service (run_testing.h).
 //

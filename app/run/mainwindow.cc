@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/run/mainwindow.h"
 
 #include "table/hopcopy.h"

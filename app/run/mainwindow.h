@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window as both shells share it: what its commands, its system commands, a click on a
 // column header and the hop table's copy keys do, and how its hop table starts out. Free of any
 // toolkit: a shell's main window (CHopDialog) derives from CHopMainWindow, hands its toolkit's

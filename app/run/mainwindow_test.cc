@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's shared handlers with a fake window (fakewindow.h) whose thread is the
 // test's: what each command, system command and key of the hop table does, idle and busy. The
 // runs trace through the scripted echo service (run_testing.h); the shells' own tests hold that

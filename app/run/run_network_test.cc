@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run with the real engine and the real echo service, inside the test network's client
 // namespace (scripts/testnet.sh): host texts that name addresses no trace may probe end the run
 // idle, with no rows, and without one packet leaving the client: the namespace's own IP and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests of the run share, in the shared run's tests and in the Qt window's: a scripted
 // path through the scripted echo service (tests/fakes), and a gate that holds a run's worker
 // inside a probe, as a probe that waits out its time-out does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's start-up as both shells share it: the sockets check, the one message box when
 // the sockets service does not start, and otherwise the main window, run modally until it
 // closes. Free of any toolkit: a shell's application object (CHopApp) derives from CHopStartup

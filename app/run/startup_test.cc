@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up's rule for the application's title, in either kind of text. The start-up itself
 // is tested in each shell, with the sockets service refused by the system (tests/app) or by a
 // stand-in for its start (app/win32/hopapp_test.cc).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/run/windowlink.h"
 
 #include <utility>

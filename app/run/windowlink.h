@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's thread as a run's worker reaches it: every request is one call that the window's
 // thread carries out while the worker waits, and that is cancelled once the window begins to
 // close.

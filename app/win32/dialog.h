@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog base of the Windows program's windows: a dialog built by the system's dialog
 // manager from one of the program's dialog templates (res/lumivane.rc, compiled into the
 // executable), with a dialog procedure that hands each message to a virtual handler, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/win32/hopapp.h"
 
 #include <commctrl.h>

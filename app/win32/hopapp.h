@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object of the Windows program: the shared start-up (app/run/startup.h,
 // InitInstance) with the system's message box and the main window run as a modal dialog.
 //

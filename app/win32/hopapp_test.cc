@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Windows program's start-up where Windows Sockets does not start: the one message
 // box, with string 103, OK and the exclamation icon, no owner and the executable's name as its
 // caption, and no window of the program's own. WSAStartup is a test double, put in the place of

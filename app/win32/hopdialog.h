@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window of the Windows program: the host field, the Start and Close buttons and the
 // hop table on the system's list view, from dialog template 102, with the version item in its
 // system menu and key table 132 applied to every key message of the window and its controls. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests of the Windows program's main window and version box, driven through their messages the
 // way the system delivers a user's input: key messages posted to the focused control, clicks on
 // the list view's header, system commands. The window runs on a thread of its own, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hop table on the system's list view: CHopTable over the list view's and its header's
 // messages, so that the shared column set-up, row insertion and sort run unchanged on the real
 // control. The table's texts are the program's code page 932 text; they pass to the list view as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows program: the one application object and the system's start of it.
 #include "platform/types.h"  // The sockets header, then windows.h.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's narrow text at the Windows program's window boundary. The program keeps its
 // text in code page 932, the Japanese one it was made for (its string literals are compiled
 // into it, cmake/Windows.cmake), whatever the system's ANSI code page is. The system's ANSI

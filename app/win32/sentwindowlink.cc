@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/win32/sentwindowlink.h"
 
 void CSentWindowLink::Attach(HWND window) {

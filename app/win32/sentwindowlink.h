@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows way of carrying out a run's request on the window's thread: the worker sends the
 // window a message (SendMessage), which the system delivers to the window's thread and which the
 // worker waits for, as every operation on a control that belongs to another thread does. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version box: dialog template 100, modal to the main window, centred over it when it opens
 // (the template asks for that by its place at (0, 0) without the visible style); its OK button
 // closes it through the dialog's default.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the program's icon as PNG files in the sizes of the hicolor icon theme.
 
 Reads res/lumivane.ico (which res/make-icon.py draws): its 16 x 16 and 32 x 32 images of 16

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The build tool on the real resource script with one fault put in at a time: each run must
 # fail, name the script and the line of the fault, and leave no output behind. The script as it
 # is must compile. Run as a script:

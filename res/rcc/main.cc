@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lumivane-rcc, the build tool that compiles the resource script for the Linux program:
 //
 //   lumivane-rcc [-I FOLDER]... [-d DEPFILE] SCRIPT OUTPUT

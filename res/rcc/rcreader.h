@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the build tool: reads a Windows resource script (.rc) in the subset that
 // res/lumivane.rc uses, so that the Linux program gets the same templates, strings, icon, key
 // table and version record that the Windows resource compiler builds from the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "res/rcc/rcreader.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer of the build tool: turns a script's content into the C++ source that defines the
 // Linux program's resources (GetResourceScript, res/resources.h).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # The one build sequence of the scripts, sourced by the run command, the test command, the
 # screenshots and the package's build: install the Debian packages that are missing, configure a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shell functions of the run command, sourced by scripts/run.sh and by its part inside the demo
 # network, scripts/run-in-demo.sh.

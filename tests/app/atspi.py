@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 # Reads a running program's accessibility tree from outside, through AT-SPI, for the desktop
 # tests: as a screen reader sees it.
 #   atspi.py tree APP       one line per object: depth, role, name, states, x y w h on screen

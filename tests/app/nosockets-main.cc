@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program with IPv4 sockets refused, or with --threads with threads refused instead
 // (tests/app/nosockets.h):
 //   lumivane-nosockets [--threads] PROGRAM [ARG...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/nosockets.h"
 
 #include <linux/audit.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test conditions that the system imposes on a process through a seccomp filter, for the
 // start-up failures: each holds for the calling process and every program it starts afterwards,
 // and cannot be removed again.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program as a desktop user meets it, on a virtual display under a real window
 # manager (IceWM) and with the accessibility bus read from outside, as a screen reader reads it:
 # Qt's own options on the command line change nothing; the window's class is the desktop

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program ends promptly and cleanly however it is closed, in the first, the second or
 # a later run of one program: by Escape in the window, by SIGTERM or by SIGINT while its worker
 # waits, and by the desktop's close request while the window is idle after a run. Earlier runs

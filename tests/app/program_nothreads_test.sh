@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program, started where the system lets it start no thread (as at a user's limit of
 # processes): it says so on standard error, in the program's language, and ends at once with a
 # nonzero status, rather than waiting for ever without a window.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program, started on a virtual display with IPv4 sockets refused by the system:
 # it shows its message box, captioned with the program's name, and no main window; pressing OK
 # ends it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real start-up with IPv4 sockets refused by the system: the sockets start fails, the
 // message box says so, and no window opens. The refusal cannot be lifted again, so this test
 // has a process of its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window tracing the test network (scripts/testnet.sh) from its client namespace,
 // through the real engine and the real echo service: rows arrive one by one at the top, with
 // the hop number, the times, the names from the client's hosts file and the addresses, and a

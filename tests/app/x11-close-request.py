@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Sends a window the desktop's close request, as a window manager does when the user clicks the
 close box: a WM_PROTOCOLS client message with WM_DELETE_WINDOW (ICCCM 4.2.8.1). Needs no window
 manager, so a test on a bare virtual display can close a window the way a desktop would.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Shell functions for tests that drive the real program on a virtual X display (Xvfb), sourced
 # by the tests in this folder and by every other script that does (the screenshots, the Wine

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The run command on a machine without a display does not fail silently: before it installs,
 # builds or starts anything, it says that there is no display and how to see the window anyway,
 # and it refuses the VNC form on the real network, where Qt's VNC server would listen on every

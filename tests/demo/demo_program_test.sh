@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built program through the run command's demo path, however the run ends: the run command
 # removes networks that killed runs left behind, starts the program's window inside the demo
 # network's client namespace as the user who called sudo, and the demo network is gone

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The run command's demo path from end to end, headless: the run command builds the demo
 # network, starts the program's window inside it as the user who called sudo, and says what to
 # type; typed, that name traces the demo network, and the table then holds one row per

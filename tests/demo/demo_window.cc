@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the program that the demo tests hand to the run command (scripts/run.sh
 // --program): the program's own start-up and main window, driven the way a newcomer drives
 // them. Once the window shows, it types the demo destination's name into the host field and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/fakes/scriptedicmp.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted echo service: a library with the echo service's three entry points, built as
 // libicmp.so, whose answers a test decides call by call and which records every call it sees.
 //

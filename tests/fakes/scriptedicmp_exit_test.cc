@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted echo service at process exit: a worker still inside a call when the process
 // calls exit() must find a state that works, and nothing may leak.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a test program as the unprivileged user nobody, with no groups, no capabilities and no
 # way to gain any: the way an ordinary user runs the program.
 #   tests/network/as-user.sh [--helper] PROGRAM [ARG...]

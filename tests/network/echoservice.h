@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo service as the program gets it: "ICMP.DLL" loaded at run time from beside the
 // executable, and its three entry points looked up by name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The set-up that the echo service's network suites share: the test network's description and
 // the echo service loaded once for the whole suite, one request as the suites send it, and the
 // ICMP messages they forge.

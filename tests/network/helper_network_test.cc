@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which way the echo service sends, seen from outside: whether it starts echo helpers, and what
 // the program's process and the helpers hold. Run inside a test network (scripts/testnet.sh),
 // as nobody through tests/network/as-user.sh --helper, so that a helper with its file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The echo service against real routers: run inside a test network (scripts/testnet.sh), as
 // root or as nobody, with datagram sockets permitted or not. The expectations follow from the
 // network's description, so one suite serves every variant.

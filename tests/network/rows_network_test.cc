@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of whole runs on the test network: the shared run with a fake window, the real
 // engine, reporter and table rows, and the real echo service on the path the network and the
 // user give (scripts/testnet.sh; see tests/network/strays.h for --helper). Only the hops that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stray packets during a trace: while the echo service probes the test network hop by hop,
 // three probes a hop and a handle for each probe as the engine sends them, a raw socket in the
 // first router's namespace answers every echo request it sees leave the client with packets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stray packets for the network suites: a raw socket in the first router's namespace that
 // answers every echo request it sees leave the client with hand-made ICMP messages, while the
 // echo service or a whole run waits for the network's own answers.

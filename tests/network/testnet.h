@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The test network that scripts/testnet.sh builds, as its environment variables describe it to
 // the command it runs in the client namespace.
 #pragma once

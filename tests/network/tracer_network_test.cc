@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CIcmpTracer::Trace end to end: through the real echo service, loaded by the real binding,
 // over the routers of a test network (scripts/testnet.sh), in whichever socket mode the
 // network and the user allow.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package the way it is released: a Release build without sanitizers or
 # tests, for the prefix /usr (scripts/lib/build.sh, configuration "package"), and CPack's DEB
 # generator. Leaves the package at OUT/lumivane.deb (a link to CPack's file); the build stays in

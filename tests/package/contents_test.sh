@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package holds exactly the program's files, with the right modes and run paths, its
 # control fields name Debian packages as its dependencies, its post-install step is there, its
 # changelog, copyright file and manual page belong to this version and this licence, and its

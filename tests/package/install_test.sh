@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian package installed by dpkg into a fresh root-owned folder, its real post-install
 # step run there: the helper gets its capability, an ordinary user traces the test network
 # with the installed program where ICMP datagram sockets are refused (tests/package/

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The package's post-install step follows the prefix the package really installs under: the
 # released build packaged again for another prefix (/opt/lumivane) puts its files there, its
 # post-install step names the helper there, and dpkg installing it into a fresh root folder

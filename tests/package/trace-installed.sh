@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The installed program traces the test network for the user nobody, who may open no ICMP
 # socket here (run inside the client namespace of scripts/testnet.sh --variant raw-only), on a
 # virtual display: type the destination, press Enter. The program's process holds no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows build stores its narrow texts in code page 932, the ANSI code page of the system
 // it was made for, and keeps them so on a system of any other code page: the window converts
 // them to wide text at its boundary, and the characters of its text are told apart by code page

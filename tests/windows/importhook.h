@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A test seam for calls into the system's DLLs: replaces, for the running executable, one
 // function that it imports, by patching the executable's import address table. The project's
 // static libraries are part of the executable, so their calls go through that table too; the

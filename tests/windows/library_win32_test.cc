@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading libraries through the system's loader, and the system's "ICMP.DLL" as the engine loads
 // it. This program's folder holds no "ICMP.DLL" of its own, so the system's is found.
 #include <gtest/gtest.h>

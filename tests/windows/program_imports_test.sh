@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built Windows program's file as the oldest Windows it claims loads it: every function it
 # imports is one that Windows XP SP3's DLLs export (the list LIST, tests/windows/xp-exports.txt),
 # and its header names version 5.1, Windows XP, as the oldest system and subsystem it runs on,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows release is reproducible: two copies of the tree at different paths, each released
 # from a clean build folder of its own (scripts/release.sh windows) with the same tool chain and
 # the same SOURCE_DATE_EPOCH, give the very same lumivane.exe and zip, byte for byte; and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resources as the Windows program carries them: this executable links the compiled
 // resource script exactly as the program does, and the tests read each resource back through
 // the system's resource functions and compare it, field by field, with the templates, strings,

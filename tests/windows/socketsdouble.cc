@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/windows/socketsdouble.h"
 
 #include <atomic>

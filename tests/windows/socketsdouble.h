@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the sockets service's start and clean-up (WSOCK32's WSAStartup and
 // WSACleanup) in the running executable's import table (tests/windows/importhook.h), for the
 // tests of the code that starts Windows Sockets: the start answers as a test scripts it, and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # shellcheck shell=bash
 # Wine prefix functions shared by the runners of the build's Windows programs
 # (tests/windows/wine-run.sh and app/win32/testing/wine-display.sh), sourced by both.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program of the build under Wine, the way the Windows tests need it: with the
 # build's own Wine prefix (never the user's ~/.wine), Wine's messages silenced, and the Japanese
 # locale, which gives the program the ANSI code page 932 it was made for; or, with

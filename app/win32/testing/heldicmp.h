@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for "ICMP.DLL" that the window tests' runner puts into the system folder of the
 // test's Wine prefix (from beside the test's executable, testing/wine-display.sh), so that a run
 // goes exactly as far as the test lets it: an echo request answers only once the test has let

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library planted beside the program under the echo service's name "ICMP.DLL", as anyone who
 // can write to the program's folder could plant one: were it loaded, every probe would seem to
 // reach 6.6.6.6 in 666 ms, and the moment it is loaded it leaves a file beside itself, its own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The built Windows program under Wine, started as a user starts it, in the test network's
 # client namespace: from a folder where a library is planted beside it under the echo service's
 # name "ICMP.DLL", it traces the network through its window with the system's own echo service

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Pictures of the Windows program under Wine, in Wine's virtual desktop, which draws the frames,
 # captions and menus: the main window after a trace of the test network, the version box over
 # it, the main window's system menu, and the box that the start-up shows when Windows Sockets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A user of the running Windows program, for the tests of the built program and for its
 // screenshots: it finds the program's main window and drives it from another process through
 // the messages the system delivers for a user's input.

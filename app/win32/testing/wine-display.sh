@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a Windows program of the build, or a script that runs several, under Wine on a virtual X
 # display, for the tests and pictures of the Windows program's windows.
 #
