@@ -3,6 +3,8 @@
 
 #include <ipexport.h>
 
+#include "app/run/hoprun.h"
+
 namespace {
 
 volatile LONG g_nLevel = 0;
@@ -63,7 +65,12 @@ __declspec(dllexport) DWORD WINAPI
         record->Address = htonl(0x7F000000u | ttl);
         record->Status = IP_TTL_EXPIRED_TRANSIT;
     }
-    record->RoundTripTime = 10u * ttl + static_cast<ULONG>(probe % 3);
+    // The run's probes of a hop, in the order they answer: its first takes the hop's base time,
+    // its last 2 ms more and any between 1 ms more, so that the cells read the same whatever the
+    // number of probes a hop.
+    const LONG within = probe % static_cast<LONG>(kRunProbesPerHop);
+    const ULONG later = within == 0 ? 0 : within == static_cast<LONG>(kRunProbesPerHop) - 1 ? 2 : 1;
+    record->RoundTripTime = 10u * ttl + later;
     return 1;
 }
 

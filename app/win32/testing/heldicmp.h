@@ -3,8 +3,9 @@
 // test's Wine prefix (from beside the test's executable, testing/wine-display.sh), so that a run
 // goes exactly as far as the test lets it: an echo request answers only once the test has let
 // its TTL through. The route has three hops: 127.0.0.1 answers TTL 1 as a router would,
-// 127.0.0.2 TTL 2, and from TTL 3 on the destination itself answers; each hop's probes take
-// 10 n, 10 n + 1 and 10 n + 2 ms for hop n, in the order they answer.
+// 127.0.0.2 TTL 2, and from TTL 3 on the destination itself answers. Of the run's probes of hop
+// n (kRunProbesPerHop), in the order they answer, the first takes 10 n ms, the last 10 n + 2 and
+// any between 10 n + 1: the row shows 10 n, 10 n + 1 and 10 n + 2 however many probes there are.
 //
 // The test reaches the stand-in through the same module as the engine, by these entry points
 // (looked up with GetProcAddress on the module "ICMP.DLL"):
