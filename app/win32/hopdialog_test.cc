@@ -588,11 +588,41 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].substr(0, 20), L"127.0.0.9\t127.0.0.9\t") << "host, address, then the time";
     EXPECT_EQ(lines[0].size(), 20u + 19u);
-    EXPECT_EQ(lines[1], L"番号\t最低\t平均\t最高\tホスト名\tIPアドレス");
-    EXPECT_EQ(lines[2].substr(0, 11), L"1\t10\t11\t12\t");
-    EXPECT_EQ(lines[3].substr(0, 11), L"2\t20\t21\t22\t");
-    EXPECT_EQ(lines[4].substr(0, 11), L"3\t30\t31\t32\t");
-    EXPECT_EQ(lines[4].substr(lines[4].size() - 10), L"\t127.0.0.9");
+    // The titles and the cells of the column table's columns, in its order; the titles the
+    // system's wide text of the program's own, whatever columns follow them.
+    auto cells = [](const std::wstring& line) {
+        std::vector<std::wstring> split;
+        for (size_t start = 0;;) {
+            const size_t tab = line.find(L'\t', start);
+            split.push_back(line.substr(start, tab - start));
+            if (tab == std::wstring::npos) {
+                return split;
+            }
+            start = tab + 1;
+        }
+    };
+    const std::vector<std::wstring> titles = cells(lines[1]);
+    ASSERT_EQ(titles.size(), static_cast<size_t>(kHopColumnCount));
+    EXPECT_EQ(std::vector<std::wstring>(titles.begin(), titles.begin() + 6),
+              (std::vector<std::wstring>{L"番号", L"最低", L"平均", L"最高", L"ホスト名",
+                                         L"IPアドレス"}));
+    const int addressColumn = static_cast<int>(
+        std::find_if(std::begin(kHopColumns), std::end(kHopColumns),
+                     [](const HOPCOLUMN& c) { return c.pszText == &HOPROW::szAddress; }) -
+        std::begin(kHopColumns));
+    for (int hop = 1; hop <= 3; ++hop) {
+        SCOPED_TRACE(hop);
+        const std::vector<std::wstring> row = cells(lines[static_cast<size_t>(hop) + 1]);
+        ASSERT_EQ(row.size(), static_cast<size_t>(kHopColumnCount));
+        const std::wstring base = std::to_wstring(10 * hop);
+        EXPECT_EQ(
+            std::vector<std::wstring>(row.begin(), row.begin() + 4),
+            (std::vector<std::wstring>{std::to_wstring(hop), base, std::to_wstring(10 * hop + 1),
+                                       std::to_wstring(10 * hop + 2)}));
+        if (hop == 3) {
+            EXPECT_EQ(row[static_cast<size_t>(addressColumn)], L"127.0.0.9");
+        }
+    }
     // The narrow text is the same text in the system's ANSI code page: on a Japanese system the
     // program's own code page 932 bytes.
     const std::string narrow = clipboard(CF_TEXT);
