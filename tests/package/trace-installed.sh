@@ -21,6 +21,16 @@ x11_start
 icmp_counter() {
     awk -v name="$1" '$1 == "Icmp:" { if (!names) { for (i = 2; i <= NF; i++) at[$i] = i; names = 1 } else print $at[name] }' /proc/net/snmp
 }
+# A constant of the sources the package was built from, by its name in the header that sets it.
+source_constant() {
+    local value
+    value=$(sed -n "s/.*constexpr [A-Za-z ]* $2 = \([0-9]*\);.*/\1/p" "$here/../../$1")
+    [ -n "$value" ] || { echo "trace-installed: no $2 in $1" >&2; exit 2; }
+    echo "$value"
+}
+# The run's probes a hop, and the most hops past the destination that the engine gives a probe.
+probes=$(source_constant app/run/hoprun.h kRunProbesPerHop)
+past=$(($(source_constant engine/icmptracer.h kHopWindow) - 1))
 read -r -a hops <<<"$LUMIVANE_TESTNET_HOPS"
 routers=$((${#hops[@]} - 1))
 replies_before=$(icmp_counter InEchoReps)
@@ -47,11 +57,11 @@ sleep 0.3
 xdotool type --delay 5 "$LUMIVANE_TESTNET_DEST"
 xdotool key Return
 
-# Every hop answers three probes. Hops are probed side by side, so the destination's replies
-# may come before the routers' last time-exceeded: the trace is over once both are in.
+# Every hop answers each of its probes. Hops are probed side by side, so the destination's
+# replies may come before the routers' last time-exceeded: the trace is over once both are in.
 for ((i = 0; i < 300; i++)); do
-    [ $(($(icmp_counter InEchoReps) - replies_before)) -ge 3 ] &&
-        [ $(($(icmp_counter InTimeExcds) - exceeded_before)) -ge $((3 * routers)) ] && break
+    [ $(($(icmp_counter InEchoReps) - replies_before)) -ge "$probes" ] &&
+        [ $(($(icmp_counter InTimeExcds) - exceeded_before)) -ge $((probes * routers)) ] && break
     kill -0 "$program" 2>/dev/null || fail "the program ended during the trace"
     for set in CapEff CapPrm; do
         [ "$(status_of "$set")" = 0000000000000000 ] || fail "the program holds $set $(status_of "$set")"
@@ -61,12 +71,13 @@ done
 replies=$(($(icmp_counter InEchoReps) - replies_before))
 exceeded=$(($(icmp_counter InTimeExcds) - exceeded_before))
 echo "trace: $exceeded time-exceeded from $routers routers, $replies echo replies from $LUMIVANE_TESTNET_DEST"
-# Three for the destination's hop; the engine probes up to five hops past the destination side
-# by side with it, and the destination answers those too, before their next probe is stopped.
-if [ "$replies" -lt 3 ] || [ "$replies" -gt 18 ]; then
-    fail "$replies echo replies from the destination, not 3 to 18"
+# The destination's hop's probes, and the first probe of each hop past the destination that the
+# engine probed side by side with it, which the destination answers too.
+if [ "$replies" -lt "$probes" ] || [ "$replies" -gt $((probes + past)) ]; then
+    fail "$replies echo replies from the destination, not $probes to $((probes + past))"
 fi
-[ "$exceeded" -eq $((3 * routers)) ] || fail "$exceeded time-exceeded, not three from each of $routers routers"
+[ "$exceeded" -eq $((probes * routers)) ] ||
+    fail "$exceeded time-exceeded, not $probes from each of $routers routers"
 for set in CapInh CapPrm CapEff CapAmb; do
     echo "program $set $(status_of "$set")"
     [ "$(status_of "$set")" = 0000000000000000 ] || fail "the program holds $set $(status_of "$set")"
