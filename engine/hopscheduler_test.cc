@@ -482,8 +482,8 @@ protected:
 // 3, 6, 10, 15 and maxHops - 6 for six places); a router's answer at a hop brings in every hop
 // before it, and a place that comes free goes to the lowest hop not yet probed, while no more
 // than the window of hops of unknown place are out, the far ones included. No hop beyond one the
-// destination answered starts, and that hop sends its next probe only once every hop before it
-// has been answered by a router.
+// destination answered starts, and that hop sends its next probe only once every hop before it is
+// known not to be the destination's.
 TEST_F(HopSchedulerTest, StartsHopsAsTheAnswersAllow) {
     struct STEP {
         unsigned nAnswered;                  // The hop ahead whose next probe is answered.
@@ -558,7 +558,7 @@ TEST_F(HopSchedulerTest, StartsHopsAsTheAnswersAllow) {
 // handle is refused for a moment, WaitForProbe hands out the outcomes of a trace of one hop
 // after another. A hop whose thread does not start is probed on the calling thread, and only
 // such a hop. A probe whose handle is refused for good gives FALSE with the refusal's last-error
-// code, leaving the probe as it was, and the host hears of the first refusal once.
+// code, leaving the probe as it was. The host hears of a trace's first refusal once.
 TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
     struct CASE {
         const char* name;
