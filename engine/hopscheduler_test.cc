@@ -1,0 +1,638 @@
+// SPDX-License-Identifier: MIT
+// The scheduler of a trace's side-by-side probing on its own: which hops it starts as answers
+// come in, when a hop sends its next probe, what WaitForProbe hands back and what the host hears.
+// It sees nothing but its seams: a host that starts (or refuses) the hop threads and takes the
+// notifications, and a send function that answers from a small scripted path, with no echo
+// service behind it.
+#include "engine/hopscheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+
+namespace {
+
+constexpr DWORD kProbesPerHop = 3;
+constexpr DWORD kTimeoutMs = 1000;
+// Addresses are only compared here: no probe of these tests leaves the process.
+constexpr DWORD kDestination = 0x0A0000FF;
+DWORD Router(unsigned ttl) {
+    return 0x0A000000 + ttl;
+}
+// Every probe answers with a round trip of its own, so that outcomes cannot be mixed up unseen.
+DWORD RoundTrip(unsigned ttl, DWORD probe) {
+    return ttl * 10 + probe;
+}
+// What WaitForProbe must leave as it was: the fields that a probe's outcome does not define.
+constexpr DWORD kUntouched = 0xA5A5A5A5;
+// How long a wait for the scheduler may take before the test takes it for lost, so that a fault
+// fails the test instead of hanging it. No assertion here is about time.
+constexpr std::chrono::seconds kLost(30);
+
+// Hops first..last, less those in `but`, in order.
+std::vector<unsigned> HopsFromTo(unsigned first, unsigned last,
+                                 const std::set<unsigned>& but = {}) {
+    std::vector<unsigned> hops;
+    for (unsigned ttl = first; ttl <= last; ++ttl) {
+        if (but.count(ttl) == 0) {
+            hops.push_back(ttl);
+        }
+    }
+    return hops;
+}
+
+// Every hop of a trace of `maxHops` hops.
+std::set<unsigned> AllHops(unsigned maxHops) {
+    const std::vector<unsigned> hops = HopsFromTo(1, maxHops);
+    return {hops.begin(), hops.end()};
+}
+
+// A path as a trace's probes meet it: routers answer at the hops below the destination's, the
+// destination from there on, each probe at once unless its hop is held.
+struct PATH {
+    unsigned nDestination = 255;               // The first hop that the destination answers.
+    std::map<unsigned, DWORD> unansweredFrom;  // A hop's first probe that goes unanswered.
+    std::set<unsigned> held;                   // Hops whose probes wait for the test, one by one.
+    // Echo handles refused at one hop: nRefusals attempts from its attempt nRefusedFrom on (every
+    // one from there, when 0) fail with dwRefusalError.
+    unsigned nRefusedHop = 0;
+    unsigned nRefusedFrom = 0;
+    unsigned nRefusals = 0;
+    DWORD dwRefusalError = 0;
+
+    // The path with one thing more, for a table of paths.
+    PATH DestinationAt(unsigned hop) const {
+        PATH path = *this;
+        path.nDestination = hop;
+        return path;
+    }
+    PATH UnansweredFrom(unsigned ttl, DWORD number) const {
+        PATH path = *this;
+        path.unansweredFrom[ttl] = number;
+        return path;
+    }
+    PATH Held(std::set<unsigned> hops) const {
+        PATH path = *this;
+        path.held = std::move(hops);
+        return path;
+    }
+    PATH Refused(unsigned ttl, unsigned from, unsigned refusals, DWORD error) const {
+        PATH path = *this;
+        path.nRefusedHop = ttl;
+        path.nRefusedFrom = from;
+        path.nRefusals = refusals;
+        path.dwRefusalError = error;
+        return path;
+    }
+
+    BOOL Refuses(unsigned ttl, unsigned attempt) const {
+        return ttl == nRefusedHop && attempt >= nRefusedFrom &&
+               (nRefusals == 0 || attempt < nRefusedFrom + nRefusals);
+    }
+    // Whether probe `number` of hop `ttl` can never be sent, in a trace of one hop after another.
+    BOOL RefusesForGood(unsigned ttl, DWORD number) const {
+        return nRefusals == 0 && Refuses(ttl, number);
+    }
+    DWORD AddressOf(unsigned ttl) const { return ttl >= nDestination ? kDestination : Router(ttl); }
+    // Writes the outcome of probe `number` of hop `ttl` as a trace's send writes it: address and
+    // round trip on an answer, the status alone otherwise. TRUE when it was answered.
+    BOOL Answer(unsigned ttl, DWORD number, PROBEINFO* probe) const {
+        const auto unanswered = unansweredFrom.find(ttl);
+        if (unanswered != unansweredFrom.end() && number >= unanswered->second) {
+            probe->dwStatus = IP_REQ_TIMED_OUT;
+            return FALSE;
+        }
+        probe->dwAddress = AddressOf(ttl);
+        probe->dwRoundTrip = RoundTrip(ttl, number);
+        return TRUE;
+    }
+};
+
+// The send function's side of a test: the path it answers from, and a record of every send. Hop
+// threads call it side by side, and may still be inside it after their scheduler has gone.
+class CScriptedPath {
+public:
+    struct SEND {
+        unsigned ttl;
+        bool bOnCaller;  // Made on the thread that calls WaitForProbe.
+    };
+
+    void Set(const PATH& path, std::thread::id caller) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_path = path;
+        m_caller = caller;
+        m_attempts.clear();
+        m_delivered.clear();
+        m_answered.clear();
+        m_permits.clear();
+        m_bAllOpen = false;
+        m_bLost = false;
+        m_bMisdirected = false;
+        m_sends.clear();
+    }
+
+    BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bMisdirected =
+            m_bMisdirected || address != kDestination || timeoutMs != kTimeoutMs || dataSize != 32;
+        const unsigned attempt = ++m_attempts[ttl];
+        m_sends.push_back(SEND{ttl, std::this_thread::get_id() == m_caller});
+        m_changed.notify_all();
+        if (m_path.Refuses(ttl, attempt)) {
+            const DWORD error = m_path.dwRefusalError;
+            lock.unlock();
+            SetLastError(error);
+            return FALSE;
+        }
+        if (m_path.held.count(ttl) != 0) {
+            const auto held = [&] { return !m_bAllOpen && m_path.held.count(ttl) != 0; };
+            if (!m_changed.wait_for(lock, kLost, [&] { return !held() || m_permits[ttl] > 0; })) {
+                m_bLost = true;
+            } else if (held()) {
+                --m_permits[ttl];
+            }
+        }
+        const DWORD number = ++m_delivered[ttl];
+        if (m_path.Answer(ttl, number, probe)) {
+            ++m_answered[ttl];
+        }
+        return TRUE;
+    }
+
+    // Lets the next probe of a held hop through, now or when it comes.
+    void Release(unsigned ttl) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_permits[ttl];
+        m_changed.notify_all();
+    }
+
+    // Lets every probe through from now on, as a test ends.
+    void OpenAll() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bAllOpen = true;
+        m_changed.notify_all();
+    }
+
+    // Stops holding one hop's probes.
+    void Open(unsigned ttl) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_path.held.erase(ttl);
+        m_changed.notify_all();
+    }
+
+    // The sends made at a hop, refused ones included, once there are at least `least` of them.
+    unsigned AttemptsOnceAtLeast(unsigned ttl, unsigned least) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kLost, [&] { return m_attempts[ttl] >= least; });
+        return m_attempts[ttl];
+    }
+
+    // Whether every probe of the hop was sent and answered.
+    bool AllAnswered(unsigned ttl) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_answered[ttl] == kProbesPerHop;
+    }
+
+    std::vector<SEND> Sends() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_sends;
+    }
+    // A held probe waited so long that the test let it go.
+    bool Lost() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bLost;
+    }
+    // A request went out otherwise than its trace asked: another address, time-out or size.
+    bool Misdirected() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bMisdirected;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    PATH m_path;
+    std::thread::id m_caller;
+    std::map<unsigned, unsigned> m_attempts;
+    std::map<unsigned, DWORD> m_delivered;
+    std::map<unsigned, DWORD> m_answered;
+    std::map<unsigned, unsigned> m_permits;
+    bool m_bAllOpen = false;
+    bool m_bLost = false;
+    bool m_bMisdirected = false;
+    std::vector<SEND> m_sends;
+};
+
+// A plain function, as a trace's send is, so the path it answers from has static storage.
+CScriptedPath g_path;
+
+BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
+    return g_path.Send(address, probe, ttl, timeoutMs, dataSize);
+}
+
+// The scheduler's host: starts hop threads on the platform, except those of the hops it refuses,
+// which fail as a start fails for want of threads, and records the starts and what it hears. All
+// of it must come on the thread that calls WaitForProbe.
+class CRecordingHost final : public CHopSchedulerHost {
+public:
+    struct HEARD {
+        unsigned hop;
+        DWORD address;
+        unsigned turn;  // The hop being reported then.
+    };
+
+    CRecordingHost(BOOL refuseAll, std::set<unsigned> refused, const unsigned& turn)
+        : m_bRefuseAll(refuseAll), m_refused(std::move(refused)), m_turn(turn) {}
+
+    BOOL Refuses(unsigned hop) const { return m_bRefuseAll || m_refused.count(hop) != 0; }
+
+    BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
+                     platform::HTHREAD* thread) override {
+        EXPECT_EQ(std::this_thread::get_id(), m_caller) << "hop " << hopNumber;
+        if (Refuses(hopNumber)) {
+            *thread = nullptr;
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        if (!platform::StartThread(proc, param, thread)) {
+            return FALSE;
+        }
+        starts.push_back(hopNumber);
+        return TRUE;
+    }
+
+    void OnHopAnswered(DWORD hopNumber, DWORD address) override {
+        EXPECT_EQ(std::this_thread::get_id(), m_caller) << "hop " << hopNumber;
+        heard.push_back(HEARD{hopNumber, address, m_turn});
+        if (onHeard) {
+            onHeard();
+        }
+    }
+
+    void OnHandleRefused() override {
+        EXPECT_EQ(std::this_thread::get_id(), m_caller);
+        ++refusals;
+    }
+
+    std::vector<unsigned> starts;  // The hops whose threads started, in order.
+    std::vector<HEARD> heard;
+    int refusals = 0;
+    std::function<void()> onHeard;  // Runs after each OnHopAnswered.
+
+private:
+    const BOOL m_bRefuseAll;
+    const std::set<unsigned> m_refused;
+    const unsigned& m_turn;
+    const std::thread::id m_caller = std::this_thread::get_id();
+};
+
+// One outcome that WaitForProbe handed out, with the fields as it left them.
+struct OUTCOME {
+    unsigned ttl;
+    DWORD number;
+    DWORD status;
+    DWORD address;
+    DWORD roundTrip;
+    bool operator==(const OUTCOME&) const = default;
+};
+
+// What a trace's loop saw: the outcomes in order, and how it ended.
+struct RUN {
+    std::vector<OUTCOME> outcomes;
+    BOOL result = TRUE;
+    DWORD error = 0;                 // When `result` is FALSE: the last-error code it came with.
+    bool bTouchedOnFailure = false;  // The failed call wrote into the probe.
+    bool operator==(const RUN&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const RUN& run) {
+    out << "result " << run.result << " error " << run.error
+        << (run.bTouchedOnFailure ? " touched" : "") << "\n";
+    for (const OUTCOME& o : run.outcomes) {
+        out << "  " << o.ttl << "." << o.number << " {" << o.status << ", " << std::hex << o.address
+            << std::dec << ", " << o.roundTrip << "}\n";
+    }
+    return out;
+}
+
+// The trace's loop: each hop's probes in turn, up to its first unanswered one, until a hop's
+// address is the destination's or the last hop is done; FALSE ends it.
+RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEINFO*)>& probeOf) {
+    RUN run;
+    for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
+        DWORD address = 0;
+        for (DWORD number = 1; number <= kProbesPerHop; ++number) {
+            PROBEINFO probe{0, kUntouched, kUntouched};
+            if (!probeOf(ttl, number, &probe)) {
+                run.result = FALSE;
+                run.error = GetLastError();
+                run.bTouchedOnFailure = probe.dwStatus != 0 || probe.dwAddress != kUntouched ||
+                                        probe.dwRoundTrip != kUntouched;
+                return run;
+            }
+            run.outcomes.push_back(
+                OUTCOME{ttl, number, probe.dwStatus, probe.dwAddress, probe.dwRoundTrip});
+            if (probe.dwStatus != 0) {
+                break;
+            }
+            address = probe.dwAddress;
+        }
+        if (address == kDestination) {
+            break;
+        }
+    }
+    return run;
+}
+
+// What a trace of one hop after another sees of the path: a handle refused for a moment is
+// tried again, one refused for good ends it.
+RUN Sequential(const PATH& path, unsigned maxHops) {
+    return TraceLoop(maxHops, [&path](unsigned ttl, DWORD number, PROBEINFO* probe) {
+        if (path.RefusesForGood(ttl, number)) {
+            SetLastError(path.dwRefusalError);
+            return FALSE;
+        }
+        path.Answer(ttl, number, probe);
+        return TRUE;
+    });
+}
+
+class HopSchedulerTest : public ::testing::Test {
+protected:
+    void TearDown() override { End(); }
+
+    // A trace of `maxHops` hops over `path`, with a window of `window` hops, whose host refuses
+    // the threads of every hop or of the hops in `refused`.
+    void Begin(const PATH& path, unsigned maxHops, unsigned window, BOOL refuseAll = FALSE,
+               std::set<unsigned> refused = {}) {
+        m_path = path;
+        m_nMaxHops = maxHops;
+        m_nTurn = 0;
+        m_nStartsSeen = 0;
+        g_path.Set(path, std::this_thread::get_id());
+        m_trace = std::make_shared<TRACESTATE>();
+        m_trace->hops.resize(maxHops);
+        for (HOPPROBING& hop : m_trace->hops) {
+            hop.outcomes.reserve(kProbesPerHop);
+        }
+        m_trace->dwDestination = kDestination;
+        m_trace->pfnSendProbe = &SendScripted;
+        m_trace->dwTimeoutMs = kTimeoutMs;
+        m_trace->dwProbesPerHop = kProbesPerHop;
+        m_trace->nMaxHops = maxHops;
+        // The stale rule is the whole trace's tests' business: with an hour's round trip seen,
+        // no probe here is taken for a silent node's, however long a loaded machine holds it.
+        m_trace->dwLongestRoundTrip = 3600 * 1000;
+        m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused), m_nTurn);
+        m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host, window);
+    }
+
+    // Ends the trace: the scheduler goes, held probes go through, and every hop thread ends, so
+    // that the record of sends is whole.
+    void End() {
+        if (m_scheduler == nullptr) {
+            return;
+        }
+        m_scheduler.reset();
+        g_path.OpenAll();
+        while (g_nHopThreads.load() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(g_path.Lost()) << "a held probe was never let through";
+        EXPECT_FALSE(g_path.Misdirected());
+    }
+
+    // Every probe the trace's loop asks for, through WaitForProbe.
+    RUN Trace() {
+        return TraceLoop(m_nMaxHops, [this](unsigned ttl, DWORD number, PROBEINFO* probe) {
+            m_nTurn = ttl;
+            return m_scheduler->WaitForProbe(ttl, number, probe);
+        });
+    }
+
+    // Lets the next probe of a held hop ahead through and waits until the trace has its outcome.
+    void Answer(unsigned ttl) {
+        std::unique_lock<std::mutex> lock(m_trace->mutex);
+        const std::vector<PROBEINFO>& outcomes = m_trace->hops[ttl - 1].outcomes;
+        const size_t before = outcomes.size();
+        g_path.Release(ttl);
+        ASSERT_TRUE(
+            m_trace->changed.wait_for(lock, kLost, [&] { return outcomes.size() > before; }))
+            << "hop " << ttl << " never answered";
+    }
+
+    // Asks again for hop 1's first probe, which has been answered: the scheduler then acts on
+    // whatever has come in since, as it does on every call.
+    void LetSchedulerAct() {
+        PROBEINFO probe{};
+        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
+        EXPECT_EQ(probe.dwRoundTrip, RoundTrip(1, 1));
+    }
+
+    // The hops started since the last call, once each has sent its first probe. A hop's thread
+    // may run late, and a hop that has not yet sent when the destination answers one before it
+    // rightly never does: the next answer must meet the same probes however the threads run.
+    std::vector<unsigned> NewStarts() {
+        const std::vector<unsigned>& starts = m_host->starts;
+        std::vector<unsigned> fresh(starts.begin() + static_cast<std::ptrdiff_t>(m_nStartsSeen),
+                                    starts.end());
+        m_nStartsSeen = starts.size();
+        for (unsigned hop : fresh) {
+            EXPECT_GE(g_path.AttemptsOnceAtLeast(hop, 1), 1u) << "hop " << hop << " sent nothing";
+        }
+        return fresh;
+    }
+
+    // Whatever the host heard of came once a hop, for a hop ahead of the one being reported, with
+    // the address of that hop's answers, and only for a hop whose every probe was answered.
+    void ExpectHeardOnlyOfAnsweredHopsAhead() {
+        std::set<unsigned> seen;
+        for (const CRecordingHost::HEARD& heard : m_host->heard) {
+            SCOPED_TRACE(testing::Message() << "heard of hop " << heard.hop);
+            EXPECT_TRUE(seen.insert(heard.hop).second) << "twice";
+            EXPECT_LT(heard.turn, heard.hop) << "in its turn or after it";
+            EXPECT_EQ(heard.address, m_path.AddressOf(heard.hop));
+            EXPECT_TRUE(g_path.AllAnswered(heard.hop)) << "with a probe not answered";
+        }
+    }
+
+    PATH m_path;
+    unsigned m_nMaxHops = 0;
+    unsigned m_nTurn = 0;  // The hop of the WaitForProbe call in progress.
+    size_t m_nStartsSeen = 0;
+    std::shared_ptr<TRACESTATE> m_trace;
+    std::unique_ptr<CRecordingHost> m_host;
+    std::unique_ptr<CHopScheduler> m_scheduler;
+};
+
+// Which hops start as a router or the destination answers, with every probe held until the test
+// lets it through. While nothing is known the window's places are spread over the trace (hops 1,
+// 3, 6, 10, 15 and maxHops - 6 for six places); a router's answer at a hop brings in every hop
+// before it, and a place that comes free goes to the lowest hop not yet probed, while no more
+// than the window of hops of unknown place are out, the far ones included. No hop beyond one the
+// destination answered starts, and that hop sends its next probe only once every hop before it is
+// known not to be the destination's.
+TEST_F(HopSchedulerTest, StartsHopsAsTheAnswersAllow) {
+    struct STEP {
+        unsigned nAnswered;                  // The hop ahead whose next probe is answered.
+        std::vector<unsigned> started;       // The hops that start then, in order.
+        std::map<unsigned, unsigned> given;  // Hops and the probes each has been given by then.
+    };
+    struct CASE {
+        const char* name;
+        unsigned nMaxHops;
+        unsigned nWindow;
+        unsigned nDestination;
+        // The hops started while hop 1's first probe is out, in place order, and then the ones
+        // that start once a router has answered it.
+        std::vector<unsigned> first;
+        std::vector<STEP> steps;
+    };
+    const CASE cases[] = {
+        {"30 hops: the far place's router brings in every hop",
+         30,
+         6,
+         255,
+         {1, 3, 6, 10, 15, 24, 2},
+         {{24, HopsFromTo(4, 30, {6, 10, 15, 24}), {}}}},
+        {"40 hops: the far place holds its place in the window",
+         40,
+         6,
+         255,
+         {1, 3, 6, 10, 15, 34, 2},
+         {{15, HopsFromTo(4, 20, {6, 10, 15}), {}}, {16, {21}, {}}, {18, {22, 23}, {}}}},
+        {"20 hops: no room for a far place", 20, 6, 255, {1, 3, 6, 10, 15, 2, 4}, {}},
+        {"8 hops: places past the last hop go to the lowest hops",
+         8,
+         6,
+         255,
+         {1, 3, 6, 2, 4, 5, 7},
+         {}},
+        {"a window of three hops",
+         30,
+         3,
+         255,
+         {1, 3, 27, 2},
+         {{3, {4, 5}, {}}, {27, HopsFromTo(6, 30, {27}), {}}}},
+        {"the destination at hop 3",
+         30,
+         6,
+         3,
+         {1, 3, 6, 10, 15, 24, 2},
+         {{3, {}, {{3, 1}}}, {2, {}, {{3, 2}}}, {6, {}, {{6, 1}}}}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(PATH().DestinationAt(c.nDestination).Held(AllHops(c.nMaxHops)), c.nMaxHops,
+              c.nWindow);
+        g_path.Release(1);
+        PROBEINFO probe{};
+        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
+        EXPECT_EQ(NewStarts(), c.first);
+        for (const STEP& step : c.steps) {
+            SCOPED_TRACE(testing::Message() << "hop " << step.nAnswered << " answered");
+            ASSERT_NO_FATAL_FAILURE(Answer(step.nAnswered));
+            ASSERT_NO_FATAL_FAILURE(LetSchedulerAct());
+            EXPECT_EQ(NewStarts(), step.started);
+            for (const auto& [hop, probes] : step.given) {
+                EXPECT_EQ(g_path.AttemptsOnceAtLeast(hop, probes), probes) << "hop " << hop;
+            }
+        }
+        End();
+    }
+}
+
+// Whether hop threads start for every hop, for none or only for some, and whether an echo
+// handle is refused for a moment, WaitForProbe hands out the outcomes of a trace of one hop
+// after another. A hop whose thread does not start is probed on the calling thread, and only
+// such a hop. A probe whose handle is refused for good gives FALSE with the refusal's last-error
+// code, leaving the probe as it was. The host hears of a trace's first refusal once.
+TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
+    struct CASE {
+        const char* name;
+        PATH path;
+        unsigned nMaxHops;
+        BOOL bRefuseAll;
+        std::set<unsigned> refused;
+    };
+    // Hop 2's last probe and hop 3's first go unanswered.
+    const PATH plain = PATH().DestinationAt(5).UnansweredFrom(2, 3).UnansweredFrom(3, 1);
+    const PATH refusedOnce = plain.Refused(2, 1, 1, ERROR_NOT_ENOUGH_MEMORY);
+    const PATH refusedForGood = plain.Refused(4, 2, 0, ERROR_ACCESS_DENIED);
+    const CASE cases[] = {
+        {"a thread for every hop", plain, 30, FALSE, {}},
+        {"no thread at all", plain, 30, TRUE, {}},
+        {"no thread for hops 1 and 4", plain, 30, FALSE, {1, 4}},
+        {"no destination within 8 hops", PATH().UnansweredFrom(4, 1), 8, FALSE, {}},
+        {"a handle refused for a moment", refusedOnce, 30, FALSE, {}},
+        {"a handle refused for a moment, no thread", refusedOnce, 30, TRUE, {}},
+        {"a handle refused for good", refusedForGood, 30, FALSE, {}},
+        {"a handle refused for good, no thread", refusedForGood, 30, TRUE, {}},
+        {"the first handle refused for good",
+         plain.Refused(1, 1, 0, ERROR_GEN_FAILURE),
+         30,
+         FALSE,
+         {}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.name);
+        Begin(c.path, c.nMaxHops, 6, c.bRefuseAll, c.refused);
+        EXPECT_EQ(Trace(), Sequential(c.path, c.nMaxHops));
+        End();
+        for (const CScriptedPath::SEND& send : g_path.Sends()) {
+            EXPECT_EQ(send.bOnCaller, m_host->Refuses(send.ttl) != FALSE) << "hop " << send.ttl;
+        }
+        // A refusal that ends the trace may end it before the host has been told: the trace's
+        // FALSE says it then.
+        if (c.path.nRefusedHop != 0 && c.path.nRefusals == 0) {
+            EXPECT_LE(m_host->refusals, 1);
+        } else {
+            EXPECT_EQ(m_host->refusals, c.path.nRefusedHop != 0 ? 1 : 0);
+        }
+        ExpectHeardOnlyOfAnsweredHopsAhead();
+    }
+}
+
+// The host hears of each hop ahead whose every probe is answered, once, on the calling thread and
+// before that hop's turn: with hop 1 held until it has heard of hops 3 and 10, whose threads
+// start with it. Hop 6, whose last probe goes unanswered, and hops past the destination, which
+// send their first probes only, are never heard of.
+TEST_F(HopSchedulerTest, TellsOfEachAnsweredHopAheadOnceBeforeItsTurn) {
+    const PATH path = PATH().DestinationAt(12).UnansweredFrom(6, 3).Held({1});
+    Begin(path, 30, 6);
+    m_host->onHeard = [this] {
+        std::set<unsigned> heard;
+        for (const CRecordingHost::HEARD& h : m_host->heard) {
+            heard.insert(h.hop);
+        }
+        if (heard.count(3) != 0 && heard.count(10) != 0) {
+            g_path.Open(1);
+        }
+    };
+    EXPECT_EQ(Trace(), Sequential(path, 30));
+    End();
+    ExpectHeardOnlyOfAnsweredHopsAhead();
+    std::map<unsigned, unsigned> turns;
+    for (const CRecordingHost::HEARD& h : m_host->heard) {
+        turns[h.hop] = h.turn;
+    }
+    EXPECT_EQ(turns.count(3) != 0 ? turns[3] : 0, 1u);
+    EXPECT_EQ(turns.count(10) != 0 ? turns[10] : 0, 1u);
+    for (unsigned never : {6u, 15u, 24u}) {
+        EXPECT_EQ(turns.count(never), 0u) << "hop " << never;
+    }
+}
+
+}  // namespace
