@@ -100,6 +100,11 @@ function(lumivane_add_test)
       endif()
       add_executable(${program} ${sources})
       target_link_libraries(${program} PRIVATE ${arg_LINK})
+      if(WIN32)
+        # Tests make addresses with the sockets library's own calls (inet_addr, htonl); the
+        # program itself binds that library at run time from the system folder.
+        target_link_libraries(${program} PRIVATE wsock32)
+      endif()
       if(arg_QT)
         set_target_properties(${program} PROPERTIES AUTOMOC ON)
         target_link_libraries(${program} PRIVATE Qt6::Test)

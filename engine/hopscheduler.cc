@@ -354,6 +354,11 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
         !StartHop(m_trace, trace.nNext) && pbProbeHere != nullptr) {
         *pbProbeHere = TRUE;
     }
+    // A hop that the caller is to probe itself counts as started: no thread may be tried for it
+    // again below, since a start refused for want of threads can succeed a moment later, and the
+    // hop would then be probed twice, on its thread and on the caller's.
+    const unsigned probedHere = pbProbeHere != nullptr && *pbProbeHere ? trace.nNext : 0;
+    auto started = [&](unsigned ttl) { return ttl == probedHere || trace.hops[ttl - 1].Started(); };
     if (trace.bReportedWaitsForHandle) {
         return wakeAt;
     }
@@ -375,14 +380,14 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
     unsigned counted = 0;
     unsigned lowestIdle = 0;
     for (unsigned ttl = free + 1; ttl <= trace.nMaxHops; ++ttl) {
-        if (trace.hops[ttl - 1].Started()) {
+        if (started(ttl)) {
             ++counted;
         } else if (lowestIdle == 0) {
             lowestIdle = ttl;
         }
     }
     for (unsigned ttl = trace.nNext + 1; ttl <= free; ++ttl) {
-        if (trace.hops[ttl - 1].Started()) {
+        if (started(ttl)) {
             continue;
         }
         if (trace.BeyondDestination(ttl) || !StartHop(m_trace, ttl)) {
@@ -397,12 +402,11 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
     // The destination is at that hop or beyond it, so every hop out but that one may lie beyond
     // the destination: the window's hops less one are what the trace may spend there.
     auto mayStart = [&](unsigned ttl) {
-        const BOOL lowestOut = ttl == free + 1 || trace.hops[free].Started();
+        const BOOL lowestOut = ttl == free + 1 || started(free + 1);
         return counted + 1 + (lowestOut ? 0 : 1) <= m_nWindow;
     };
     const unsigned last = trace.nMaxHops;
-    if (known.bSilence && !known.bDestination && lowestIdle < last &&
-        !trace.hops[last - 1].Started()) {
+    if (known.bSilence && !known.bDestination && lowestIdle < last && !started(last)) {
         // Silence may be a silent stretch of routers or a destination that drops echo requests.
         // The last hop tells which: the destination answers it, or a router does, or it stays
         // silent too, in which case every hop is taken to lie before the destination and all of
@@ -418,7 +422,7 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
         // before it in at once.
         for (unsigned place = 1; place <= m_nWindow; ++place) {
             const unsigned ttl = ScoutHop(place, m_nWindow, last);
-            if (ttl == 0 || ttl > last || trace.hops[ttl - 1].Started()) {
+            if (ttl == 0 || ttl > last || started(ttl)) {
                 continue;
             }
             if (trace.BeyondDestination(ttl) || !mayStart(ttl)) {
@@ -431,7 +435,7 @@ Clock::time_point CHopScheduler::StartHops(BOOL* pbProbeHere) {
         }
     }
     for (unsigned ttl = lowestIdle; ttl <= last; ++ttl) {
-        if (trace.hops[ttl - 1].Started()) {
+        if (started(ttl)) {
             continue;
         }
         if (trace.BeyondDestination(ttl) || !mayStart(ttl) || !StartHop(m_trace, ttl)) {

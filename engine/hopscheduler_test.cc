@@ -141,6 +141,9 @@ public:
         m_bLost = false;
         m_bMisdirected = false;
         m_sends.clear();
+        m_inFlight.clear();
+        m_bOverlapped = false;
+        m_pause = std::chrono::milliseconds(0);
     }
 
     BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
@@ -164,11 +167,30 @@ public:
                 --m_permits[ttl];
             }
         }
+        // Two sends of one hop at once would be one hop probed on two threads.
+        m_bOverlapped = m_bOverlapped || ++m_inFlight[ttl] > 1;
+        if (m_pause.count() != 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(m_pause);
+            lock.lock();
+        }
+        --m_inFlight[ttl];
         const DWORD number = ++m_delivered[ttl];
         if (m_path.Answer(ttl, number, probe)) {
             ++m_answered[ttl];
         }
         return TRUE;
+    }
+
+    // Every send from now on takes `pause` before its answer, so that sends that overlap do.
+    void PauseEachSend(std::chrono::milliseconds pause) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pause = pause;
+    }
+    // Two sends of one hop were under way at once.
+    bool Overlapped() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bOverlapped;
     }
 
     // Lets the next probe of a held hop through, now or when it comes.
@@ -233,6 +255,9 @@ private:
     bool m_bLost = false;
     bool m_bMisdirected = false;
     std::vector<SEND> m_sends;
+    std::map<unsigned, unsigned> m_inFlight;
+    bool m_bOverlapped = false;
+    std::chrono::milliseconds m_pause{0};
 };
 
 // A plain function, as a trace's send is, so the path it answers from has static storage.
@@ -261,7 +286,7 @@ public:
     BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
                      platform::HTHREAD* thread) override {
         EXPECT_EQ(std::this_thread::get_id(), m_caller) << "hop " << hopNumber;
-        if (Refuses(hopNumber)) {
+        if (Refuses(hopNumber) || (bRefuseFirstStarts && m_tried.insert(hopNumber).second)) {
             *thread = nullptr;
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return FALSE;
@@ -290,8 +315,12 @@ public:
     std::vector<HEARD> heard;
     int refusals = 0;
     std::function<void()> onHeard;  // Runs after each OnHopAnswered.
+    // Each hop's first thread start fails, and a later one for it succeeds: a process short of
+    // threads for a moment.
+    BOOL bRefuseFirstStarts = FALSE;
 
 private:
+    std::set<unsigned> m_tried;
     const BOOL m_bRefuseAll;
     const std::set<unsigned> m_refused;
     const unsigned& m_turn;
@@ -602,6 +631,27 @@ TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
             EXPECT_EQ(m_host->refusals, c.path.nRefusedHop != 0 ? 1 : 0);
         }
         ExpectHeardOnlyOfAnsweredHopsAhead();
+    }
+}
+
+// A process short of threads for a moment: each hop's first thread start fails and a later one
+// succeeds. A hop whose start failed is probed on the calling thread, and no thread is started
+// for it while it is, however soon one could be: a hop is never probed on two threads at once,
+// nor sends more probes than it has.
+TEST_F(HopSchedulerTest, AHopProbedOnTheCallingThreadGetsNoThreadBeside) {
+    const PATH path = PATH().DestinationAt(5).UnansweredFrom(3, 1);
+    Begin(path, 30, 6);
+    m_host->bRefuseFirstStarts = TRUE;
+    g_path.PauseEachSend(std::chrono::milliseconds(5));
+    EXPECT_EQ(Trace(), Sequential(path, 30));
+    End();
+    EXPECT_FALSE(g_path.Overlapped()) << "a hop was probed on two threads at once";
+    std::map<unsigned, unsigned> sends;
+    for (const CScriptedPath::SEND& send : g_path.Sends()) {
+        ++sends[send.ttl];
+    }
+    for (const auto& [ttl, count] : sends) {
+        EXPECT_LE(count, kProbesPerHop) << "hop " << ttl << " sent more probes than it has";
     }
 }
 

@@ -27,7 +27,7 @@
 #include "engine/tracer_testing.h"
 #include "tests/fakes/scriptedicmp.h"
 #ifdef _WIN32
-#include "tests/windows/importhook.h"
+#include "platform/sockets.h"
 #endif
 
 using scripted::EchoAnswer;
@@ -68,8 +68,8 @@ hostent* WSAAPI CountingGetHostByName(const char* name) {
 
 // Before any test runs, as the interposed function below is on Linux.
 const bool g_countingLookups = [] {
-    g_realGetHostByName = reinterpret_cast<GetHostByNameFn>(testing_windows::ReplaceImport(
-        "WSOCK32.dll", "gethostbyname", reinterpret_cast<void*>(&CountingGetHostByName)));
+    g_realGetHostByName = reinterpret_cast<GetHostByNameFn>(platform::ReplaceSocketsCall(
+        "gethostbyname", reinterpret_cast<void*>(&CountingGetHostByName)));
     return g_realGetHostByName != nullptr;
 }();
 

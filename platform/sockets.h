@@ -53,4 +53,15 @@ BOOL ResolveHostName(const char* name, DWORD* address);
 // name, with `name` set to the empty text when size is nonzero.
 BOOL LookupHostName(DWORD address, char* name, size_t size);
 
+#ifdef _WIN32
+// A test seam of the Windows build, whose sockets functions are bound at run time from the
+// system folder's WSOCK32.DLL: from now on the operations above call `replacement` where they
+// called the library's `function` ("WSAStartup", "WSACleanup", "gethostbyname", "gethostbyaddr"
+// or "inet_addr"). Returns the function called before, which passed back undoes the
+// replacement; null, replacing nothing, for another name or when the library could not be
+// bound.
+// Thread-safety: only while no other thread may make the call replaced.
+void* ReplaceSocketsCall(const char* function, void* replacement);
+#endif
+
 }  // namespace platform

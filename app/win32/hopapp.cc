@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "app/win32/hopdialog.h"
+#include "platform/library.h"
 
 std::wstring GetApplicationTitle() {
     wchar_t path[MAX_PATH];
@@ -23,8 +24,22 @@ void CHopApp::ShowMessageBox(UINT stringId) {
 }
 
 void CHopApp::RunMainWindow() {
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&controls);
+    // The list view's class comes from the system folder's COMCTL32.DLL, bound here rather than
+    // imported: imported by name, the library would be looked for in the program's own folder
+    // first, where a library put beside the program would run in its place. It stays loaded,
+    // as the window's class lives in it. Without it the dialog cannot be made, and the
+    // start-up ends as when the dialog fails for any other reason.
+    using PFNINITCOMMONCONTROLSEX = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const platform::HLIBRARY controlsLibrary = platform::LoadServiceLibrary("COMCTL32.DLL");
+    const auto initCommonControlsEx =
+        controlsLibrary != nullptr
+            ? reinterpret_cast<PFNINITCOMMONCONTROLSEX>(
+                  platform::GetEntryPoint(controlsLibrary, "InitCommonControlsEx"))
+            : nullptr;
+    if (initCommonControlsEx != nullptr) {
+        INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+        initCommonControlsEx(&controls);
+    }
     CHopDialog dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "tests/windows/importhook.h"
+#include "platform/sockets.h"
 
 namespace testing_windows {
 namespace {
@@ -36,17 +36,17 @@ int WSAAPI CountedCleanup() {
 CSocketsDouble::CSocketsDouble(int result, WORD granted) {
     Answer(result, granted);
     m_pStartup =
-        ReplaceImport("WSOCK32.dll", "WSAStartup", reinterpret_cast<void*>(&ScriptedStartup));
+        platform::ReplaceSocketsCall("WSAStartup", reinterpret_cast<void*>(&ScriptedStartup));
     m_pCleanup =
-        ReplaceImport("WSOCK32.dll", "WSACleanup", reinterpret_cast<void*>(&CountedCleanup));
+        platform::ReplaceSocketsCall("WSACleanup", reinterpret_cast<void*>(&CountedCleanup));
 }
 
 CSocketsDouble::~CSocketsDouble() {
     if (m_pStartup != nullptr) {
-        ReplaceImport("WSOCK32.dll", "WSAStartup", m_pStartup);
+        platform::ReplaceSocketsCall("WSAStartup", m_pStartup);
     }
     if (m_pCleanup != nullptr) {
-        ReplaceImport("WSOCK32.dll", "WSACleanup", m_pCleanup);
+        platform::ReplaceSocketsCall("WSACleanup", m_pCleanup);
     }
 }
 

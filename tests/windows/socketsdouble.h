@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A stand-in for the sockets service's start and clean-up (WSOCK32's WSAStartup and
-// WSACleanup) in the running executable's import table (tests/windows/importhook.h), for the
-// tests of the code that starts Windows Sockets: the start answers as a test scripts it, and
-// both count their calls.
+// WSACleanup, through platform::ReplaceSocketsCall), for the tests of the code that starts
+// Windows Sockets: the start answers as a test scripts it, and both count their calls.
 //
 // Thread-safety: one at a time, made and ended while no other thread starts or cleans up
 // sockets; the calls it counts may come from any thread.
@@ -21,7 +20,7 @@ public:
     CSocketsDouble(const CSocketsDouble&) = delete;
     CSocketsDouble& operator=(const CSocketsDouble&) = delete;
 
-    // FALSE when the executable does not import both functions from WSOCK32.
+    // FALSE when the sockets library could not be bound, so that nothing was replaced.
     BOOL IsInPlace() const { return m_pStartup != nullptr && m_pCleanup != nullptr; }
 
     // From now on a start returns `result`; when that is 0 it grants version `granted` (as
