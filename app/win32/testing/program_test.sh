@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The built Windows program under Wine, started as a user starts it, in the test network's
-# client namespace: from a folder where a library is planted beside it under the echo service's
-# name "ICMP.DLL", it traces the network through its window with the system's own echo service
-# (a row for every hop but the silent one), never loading the planted one, and ends cleanly
+# client namespace: from a folder where libraries are planted beside it under the names of the
+# system libraries it uses ("ICMP.DLL", "WSOCK32.DLL", "COMCTL32.DLL"), it traces the network
+# through its window with the system's own echo service (a row for every hop but the silent
+# one), never loading a planted one, and ends cleanly
 # through its Close button; typed on the display's keyboard, a host and Enter in the host field
 # start a run, and Escape closes the idle window; and Escape during a run ends the program
 # promptly, with exit code 0, although the run's probe is still out.
 #
 # Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
-#     wine-display.sh --home DIR program_test.sh BIN_DIR PLANTED_DLL
+#     wine-display.sh --home DIR program_test.sh BIN_DIR PLANTED_DLL...
 # The runner (wine-display.sh) passes itself as the first argument; BIN_DIR holds
-# lumivane.exe and windriver.exe, and PLANTED_DLL is the planted library
-# (testing/plantedicmp.cc), which marks its own load with a file beside it. The session's Wine
-# prefers a native "ICMP.DLL" to its own, as Windows has only the file, so the system's search
-# for the plain name would find the planted one first.
+# lumivane.exe and windriver.exe, and each PLANTED_DLL is a planted library
+# (testing/planteddll.cc), which marks its own load with a file beside it. The program runs
+# with Wine told to prefer a native library of each of those names to its own, as Windows has
+# only the files, so the system's search for a plain name would find the planted one first.
 set -euo pipefail
 
 runner=$1
 bin=$2
-planted=$3
+shift 2
+planted=("$@")
+[ "${#planted[@]}" -gt 0 ] || { echo "usage: program_test.sh BIN_DIR PLANTED_DLL..." >&2; exit 2; }
 # shellcheck source=tests/app/x11.sh
 . "$(cd "$(dirname "$0")/../../.." && pwd)/tests/app/x11.sh"
 read -r -a hops <<<"${LUMIVANE_TESTNET_HOPS:?not inside the test network}"
@@ -52,17 +55,23 @@ wait_program() {
 # A folder of the session's prefix, which goes with the session.
 unpacked="$WINEPREFIX/drive_c/unpacked"
 mkdir -p "$unpacked"
-cp "$bin/lumivane.exe" "$planted" "$unpacked/"
-start_program "$unpacked"
-rows=$("$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r')
+cp "$bin/lumivane.exe" "${planted[@]}" "$unpacked/"
+names=()
+for dll in "${planted[@]}"; do
+    name=$(basename "$dll")
+    names+=("${name%.*}")
+done
+overrides=$(IFS=,; echo "${names[*],,}")
+LUMIVANE_WINE_NATIVE="$overrides" start_program "$unpacked"
+rows=$("$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" | tr -d '\r') ||
+    fail "the program's window did not trace beside the planted libraries"
 [ "$rows" = "$expected" ] || fail "the trace gave $rows rows, not $expected"
 "$runner" --inner "$bin/windriver.exe" close || fail "the Close button did not end the program"
 wait_program 10
 [ "$status" -eq 0 ] || fail "the program ended with $status after its Close button"
-if [ -n "$(find "$unpacked" -name '*.loaded')" ]; then
-    fail "the program loaded the ICMP.DLL planted beside it"
-fi
-echo "traced $rows rows beside a planted ICMP.DLL, which it never loaded, and closed"
+loaded=$(find "$unpacked" -name '*.loaded' -printf '%f ')
+[ -z "$loaded" ] || fail "the program loaded libraries planted beside it: ${loaded% }"
+echo "traced $rows rows beside planted ${names[*]}, none of which it loaded, and closed"
 
 # The display's own mouse and keyboard, into Wine's virtual desktop, which passes them to its
 # windows. A program started from outside the desktop opens inactive there, so the user clicks

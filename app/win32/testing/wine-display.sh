@@ -30,8 +30,10 @@ self="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]
 root="$(cd "$(dirname "$self")/../../.." && pwd)"
 
 export WINEDEBUG=-all WINEARCH=win32
-# No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=n,b"
+# No Mono or Gecko prompts, and a crash ends the process instead of starting the debugger. The
+# libraries named in LUMIVANE_WINE_NATIVE (comma-separated, such as "wsock32,comctl32") are
+# taken natively first as well, as "ICMP.DLL" always is.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=n,b${LUMIVANE_WINE_NATIVE:+;$LUMIVANE_WINE_NATIVE=n,b}"
 # shellcheck source=tests/windows/wine-prefix.sh
 . "$root/tests/windows/wine-prefix.sh"
 # The session's prefix, and the locale (Japanese, or English with LUMIVANE_WINE_LOCALE=en_US, as

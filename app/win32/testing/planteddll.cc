@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// A library planted beside the program under the echo service's name "ICMP.DLL", as anyone who
-// can write to the program's folder could plant one: were it loaded, every probe would seem to
-// reach 6.6.6.6 in 666 ms, and the moment it is loaded it leaves a file beside itself, its own
-// name with ".loaded" added, for the program's test to find. The program must never load it.
+// A library planted beside the program under the name of a system library that the program
+// uses ("ICMP.DLL", "WSOCK32.DLL", "COMCTL32.DLL"), as anyone who can write to the program's
+// folder could plant one. The moment it is loaded it leaves a file beside itself, its own name
+// with ".loaded" added, for the program's test to find; as "ICMP.DLL" every probe would also seem
+// to reach 6.6.6.6 in 666 ms. The program must never load it under any of the names.
 #include "platform/types.h"  // The sockets header, then windows.h.
 
 #include <ipexport.h>
