@@ -13,18 +13,9 @@
 
 namespace {
 
-// The column that shows a text field, wherever the column table puts it.
-constexpr int ColumnShowing(char (HOPROW::*field)[256]) {
-    for (int column = 0; column < kHopColumnCount; ++column) {
-        if (kHopColumns[column].pszText == field) {
-            return column;
-        }
-    }
-    return -1;
-}
 // The one column that sorts by text, and the address, a text that sorts by number.
-constexpr int kHostNameColumn = ColumnShowing(&HOPROW::szHostName);
-constexpr int kAddressColumn = ColumnShowing(&HOPROW::szAddress);
+constexpr int kHostNameColumn = HopColumnShowing(&HOPROW::szHostName);
+constexpr int kAddressColumn = HopColumnShowing(&HOPROW::szAddress);
 constexpr int kLastColumn = kHopColumnCount - 1;
 
 // A hop table whose rows have `texts` in `column` and their row number as item data, so that a

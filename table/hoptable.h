@@ -99,6 +99,17 @@ inline constexpr HOPCOLUMN kHopColumns[] = {
 };
 constexpr int kHopColumnCount = static_cast<int>(std::size(kHopColumns));
 
+// The column of kHopColumns that shows the text field `field`, wherever the table puts it; -1
+// when none does.
+constexpr int HopColumnShowing(char (HOPROW::*field)[256]) {
+    for (int column = 0; column < kHopColumnCount; ++column) {
+        if (kHopColumns[column].pszText == field) {
+            return column;
+        }
+    }
+    return -1;
+}
+
 // Inserts the columns of kHopColumns into an empty table.
 void SetupHopColumns(CHopTable& table);
 

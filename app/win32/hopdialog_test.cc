@@ -606,10 +606,7 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
     EXPECT_EQ(std::vector<std::wstring>(titles.begin(), titles.begin() + 6),
               (std::vector<std::wstring>{L"番号", L"最低", L"平均", L"最高", L"ホスト名",
                                          L"IPアドレス"}));
-    const int addressColumn = static_cast<int>(
-        std::find_if(std::begin(kHopColumns), std::end(kHopColumns),
-                     [](const HOPCOLUMN& c) { return c.pszText == &HOPROW::szAddress; }) -
-        std::begin(kHopColumns));
+    const int addressColumn = HopColumnShowing(&HOPROW::szAddress);
     for (int hop = 1; hop <= 3; ++hop) {
         SCOPED_TRACE(hop);
         const std::vector<std::wstring> row = cells(lines[static_cast<size_t>(hop) + 1]);
