@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -40,24 +41,6 @@ constexpr DWORD kUntouched = 0xA5A5A5A5;
 // How long a wait for the scheduler may take before the test takes it for lost, so that a fault
 // fails the test instead of hanging it. No assertion here is about time.
 constexpr std::chrono::seconds kLost(30);
-
-// Hops first..last, less those in `but`, in order.
-std::vector<unsigned> HopsFromTo(unsigned first, unsigned last,
-                                 const std::set<unsigned>& but = {}) {
-    std::vector<unsigned> hops;
-    for (unsigned ttl = first; ttl <= last; ++ttl) {
-        if (but.count(ttl) == 0) {
-            hops.push_back(ttl);
-        }
-    }
-    return hops;
-}
-
-// Every hop of a trace of `maxHops` hops.
-std::set<unsigned> AllHops(unsigned maxHops) {
-    const std::vector<unsigned> hops = HopsFromTo(1, maxHops);
-    return {hops.begin(), hops.end()};
-}
 
 // A path as a trace's probes meet it: routers answer at the hops below the destination's, the
 // destination from there on, each probe at once unless its hop is held.
@@ -409,23 +392,23 @@ protected:
         m_path = path;
         m_nMaxHops = maxHops;
         m_nTurn = 0;
-        m_nStartsSeen = 0;
         g_path.Set(path, std::this_thread::get_id());
         m_trace = std::make_shared<TRACESTATE>();
-        m_trace->hops.resize(maxHops);
-        for (HOPPROBING& hop : m_trace->hops) {
-            hop.outcomes.reserve(kProbesPerHop);
-        }
+        TRACESETUP setup;
+        setup.dwDestination = kDestination;
+        setup.nMaxHops = maxHops;
+        setup.dwProbesPerHop = kProbesPerHop;
+        setup.nWindow = window;
+        // The stale rule is the core's tests' business: with an hour's floor, no probe here is
+        // taken for a silent node's, however long a loaded machine holds it.
+        setup.staleFloor = std::chrono::hours(1);
+        ASSERT_TRUE(m_trace->plan.Init(setup));
         m_trace->dwDestination = kDestination;
         m_trace->pfnSendProbe = &SendScripted;
+        m_trace->pfnNowMicros = &platform::NowMicros;
         m_trace->dwTimeoutMs = kTimeoutMs;
-        m_trace->dwProbesPerHop = kProbesPerHop;
-        m_trace->nMaxHops = maxHops;
-        // The stale rule is the whole trace's tests' business: with an hour's round trip seen,
-        // no probe here is taken for a silent node's, however long a loaded machine holds it.
-        m_trace->dwLongestRoundTrip = 3600 * 1000;
         m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused), m_nTurn);
-        m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host, window);
+        m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host);
     }
 
     // Ends the trace: the scheduler goes, held probes go through, and every hop thread ends, so
@@ -451,39 +434,6 @@ protected:
         });
     }
 
-    // Lets the next probe of a held hop ahead through and waits until the trace has its outcome.
-    void Answer(unsigned ttl) {
-        std::unique_lock<std::mutex> lock(m_trace->mutex);
-        const std::vector<PROBEINFO>& outcomes = m_trace->hops[ttl - 1].outcomes;
-        const size_t before = outcomes.size();
-        g_path.Release(ttl);
-        ASSERT_TRUE(
-            m_trace->changed.wait_for(lock, kLost, [&] { return outcomes.size() > before; }))
-            << "hop " << ttl << " never answered";
-    }
-
-    // Asks again for hop 1's first probe, which has been answered: the scheduler then acts on
-    // whatever has come in since, as it does on every call.
-    void LetSchedulerAct() {
-        PROBEINFO probe{};
-        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
-        EXPECT_EQ(probe.dwRoundTrip, RoundTrip(1, 1));
-    }
-
-    // The hops started since the last call, once each has sent its first probe. A hop's thread
-    // may run late, and a hop that has not yet sent when the destination answers one before it
-    // rightly never does: the next answer must meet the same probes however the threads run.
-    std::vector<unsigned> NewStarts() {
-        const std::vector<unsigned>& starts = m_host->starts;
-        std::vector<unsigned> fresh(starts.begin() + static_cast<std::ptrdiff_t>(m_nStartsSeen),
-                                    starts.end());
-        m_nStartsSeen = starts.size();
-        for (unsigned hop : fresh) {
-            EXPECT_GE(g_path.AttemptsOnceAtLeast(hop, 1), 1u) << "hop " << hop << " sent nothing";
-        }
-        return fresh;
-    }
-
     // Whatever the host heard of came once a hop, for a hop ahead of the one being reported, with
     // the address of that hop's answers, and only for a hop whose every probe was answered.
     void ExpectHeardOnlyOfAnsweredHopsAhead() {
@@ -500,88 +450,10 @@ protected:
     PATH m_path;
     unsigned m_nMaxHops = 0;
     unsigned m_nTurn = 0;  // The hop of the WaitForProbe call in progress.
-    size_t m_nStartsSeen = 0;
     std::shared_ptr<TRACESTATE> m_trace;
     std::unique_ptr<CRecordingHost> m_host;
     std::unique_ptr<CHopScheduler> m_scheduler;
 };
-
-// Which hops start as a router or the destination answers, with every probe held until the test
-// lets it through. While nothing is known the window's places are spread over the trace (hops 1,
-// 3, 6, 10, 15 and maxHops - 6 for six places); a router's answer at a hop brings in every hop
-// before it, and a place that comes free goes to the lowest hop not yet probed, while no more
-// than the window of hops of unknown place are out, the far ones included. No hop beyond one the
-// destination answered starts, and that hop sends its next probe only once every hop before it is
-// known not to be the destination's.
-TEST_F(HopSchedulerTest, StartsHopsAsTheAnswersAllow) {
-    struct STEP {
-        unsigned nAnswered;                  // The hop ahead whose next probe is answered.
-        std::vector<unsigned> started;       // The hops that start then, in order.
-        std::map<unsigned, unsigned> given;  // Hops and the probes each has been given by then.
-    };
-    struct CASE {
-        const char* name;
-        unsigned nMaxHops;
-        unsigned nWindow;
-        unsigned nDestination;
-        // The hops started while hop 1's first probe is out, in place order, and then the ones
-        // that start once a router has answered it.
-        std::vector<unsigned> first;
-        std::vector<STEP> steps;
-    };
-    const CASE cases[] = {
-        {"30 hops: the far place's router brings in every hop",
-         30,
-         6,
-         255,
-         {1, 3, 6, 10, 15, 24, 2},
-         {{24, HopsFromTo(4, 30, {6, 10, 15, 24}), {}}}},
-        {"40 hops: the far place holds its place in the window",
-         40,
-         6,
-         255,
-         {1, 3, 6, 10, 15, 34, 2},
-         {{15, HopsFromTo(4, 20, {6, 10, 15}), {}}, {16, {21}, {}}, {18, {22, 23}, {}}}},
-        {"20 hops: no room for a far place", 20, 6, 255, {1, 3, 6, 10, 15, 2, 4}, {}},
-        {"8 hops: places past the last hop go to the lowest hops",
-         8,
-         6,
-         255,
-         {1, 3, 6, 2, 4, 5, 7},
-         {}},
-        {"a window of three hops",
-         30,
-         3,
-         255,
-         {1, 3, 27, 2},
-         {{3, {4, 5}, {}}, {27, HopsFromTo(6, 30, {27}), {}}}},
-        {"the destination at hop 3",
-         30,
-         6,
-         3,
-         {1, 3, 6, 10, 15, 24, 2},
-         {{3, {}, {{3, 1}}}, {2, {}, {{3, 2}}}, {6, {}, {{6, 1}}}}},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        Begin(PATH().DestinationAt(c.nDestination).Held(AllHops(c.nMaxHops)), c.nMaxHops,
-              c.nWindow);
-        g_path.Release(1);
-        PROBEINFO probe{};
-        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
-        EXPECT_EQ(NewStarts(), c.first);
-        for (const STEP& step : c.steps) {
-            SCOPED_TRACE(testing::Message() << "hop " << step.nAnswered << " answered");
-            ASSERT_NO_FATAL_FAILURE(Answer(step.nAnswered));
-            ASSERT_NO_FATAL_FAILURE(LetSchedulerAct());
-            EXPECT_EQ(NewStarts(), step.started);
-            for (const auto& [hop, probes] : step.given) {
-                EXPECT_EQ(g_path.AttemptsOnceAtLeast(hop, probes), probes) << "hop " << hop;
-            }
-        }
-        End();
-    }
-}
 
 // Whether hop threads start for every hop, for none or only for some, and whether an echo
 // handle is refused for a moment, WaitForProbe hands out the outcomes of a trace of one hop

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/hopscheduler.h"
+#include "platform/clock.h"
 #include "platform/sockets.h"
 
 int CHopArray::Add(const HOPINFO& hop) {
@@ -131,24 +132,21 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     // Declared before everything the trace makes, so that it goes last.
     CFailureOnReturn failure;
 
-    // No exception may leave the engine. Every allocation of the side-by-side probing is made
-    // here: each hop's outcomes have room for all its probes, so that a hop thread, where an
-    // exception would end the process, never allocates.
-    std::shared_ptr<TRACESTATE> trace;
-    try {
-        trace = std::make_shared<TRACESTATE>();
-        trace->hops.resize(maxHops);
-        for (HOPPROBING& hop : trace->hops) {
-            hop.outcomes.reserve(probesPerHop);
-        }
-    } catch (const std::exception&) {
+    // No exception may leave the engine; the plan makes every allocation of the side-by-side
+    // probing here, so that a hop thread, where an exception would end the process, never does.
+    std::shared_ptr<TRACESTATE> trace(new (std::nothrow) TRACESTATE);
+    TRACESETUP setup;
+    setup.dwDestination = destination;
+    setup.nMaxHops = maxHops;
+    setup.dwProbesPerHop = probesPerHop;
+    setup.nWindow = kHopWindow;
+    if (trace == nullptr || !trace->plan.Init(setup)) {
         return failure.Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     trace->dwDestination = destination;
     trace->dwTimeoutMs = timeoutMs;
-    trace->dwProbesPerHop = probesPerHop;
-    trace->nMaxHops = maxHops;
     trace->pfnSendProbe = &CIcmpTracer::SendProbe;
+    trace->pfnNowMicros = &platform::NowMicros;
 
     // The scheduler knows the tracer only through these calls, so that it does not depend on
     // the tracer above it.
@@ -168,7 +166,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         CIcmpTracer& m_tracer;
     } schedulerHost(*this);
     // Stops the hop threads on every way out of the loop below.
-    CHopScheduler scheduler(trace, schedulerHost, kHopWindow);
+    CHopScheduler scheduler(trace, schedulerHost);
 
     // The reporting below is the sequential algorithm, step for step, with each probe's
     // SendProbe made on the hop's thread and its outcome taken from there, so that the

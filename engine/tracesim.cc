@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+#include "engine/tracesim.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// A hop thread as the simulator keeps it.
+struct SIMTHREAD {
+    BOOL bOut = FALSE;         // Blocked in a send until `until`.
+    TRACETIME until = kNever;  // The send's end, or the wake-up of a wait.
+    SIMREPLY reply;
+};
+
+}  // namespace
+
+unsigned SIMRESULT::ProbesFrom(unsigned ttl) const {
+    return static_cast<unsigned>(std::count_if(probes.begin(), probes.end(),
+                                               [ttl](const SIMPROBE& p) { return p.ttl >= ttl; }));
+}
+
+unsigned SIMRESULT::ProbesAt(unsigned ttl) const {
+    return static_cast<unsigned>(std::count_if(probes.begin(), probes.end(),
+                                               [ttl](const SIMPROBE& p) { return p.ttl == ttl; }));
+}
+
+SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPATH& path) {
+    SIMRESULT result;
+    CTracePlan plan;
+    if (!plan.Init(setup)) {
+        return result;
+    }
+    std::map<unsigned, SIMTHREAD> threads;  // The hop threads that have not ended.
+    std::map<unsigned, DWORD> sent;         // Probes sent a hop.
+    TRACETIME now{0};
+
+    // The trace's side: the hop being reported and its tally, as Trace keeps them.
+    unsigned ttl = 1;
+    DWORD number = 1;
+    HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
+    DWORD sum = 0;
+    PROBEINFO probe{};
+    plan.Await(ttl, number);
+
+    for (;;) {
+        // Everything that happens at `now`, until nothing more does.
+        BOOL moved = TRUE;
+        TRACETIME traceWake = kNever;
+        while (moved) {
+            moved = FALSE;
+            HOPSTARTS starts;
+            plan.HopsToBegin(now, &starts);
+            for (unsigned i = 0; i < starts.nCount; ++i) {
+                plan.HopBegun(starts.hops[i], TRUE);
+                threads[starts.hops[i]] = SIMTHREAD{};
+                result.begun.emplace_back(now, starts.hops[i]);
+                moved = TRUE;
+            }
+            const CTracePlan::TRACEACTION action = plan.TraceStep(now, &traceWake);
+            if (action == CTracePlan::kTraceFail) {
+                result.took = now;
+                return result;
+            }
+            if (action == CTracePlan::kTraceTake) {
+                plan.OutcomeOf(&probe);
+                moved = TRUE;
+                BOOL hopEnds = number == setup.dwProbesPerHop;
+                if (probe.dwStatus != 0) {
+                    hop.dwStatus = probe.dwStatus;
+                    hopEnds = TRUE;
+                } else {
+                    sum += probe.dwRoundTrip;
+                    hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
+                    hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
+                }
+                if (!hopEnds) {
+                    plan.Await(ttl, ++number);
+                    continue;
+                }
+                hop.dwAddress = probe.dwAddress;
+                if (hop.dwStatus != 0) {
+                    hop.dwMin = hop.dwAvg = hop.dwMax = 0;
+                } else {
+                    hop.dwAvg = sum / setup.dwProbesPerHop;
+                }
+                result.hops.push_back(hop);
+                if (hop.dwAddress == setup.dwDestination || ttl == setup.nMaxHops) {
+                    result.bResult = TRUE;
+                    result.took = now;
+                    return result;
+                }
+                ++ttl;
+                number = 1;
+                hop = HOPINFO{0, 0, 0xFFFFFFFF, 0, 0};
+                sum = 0;
+                probe = PROBEINFO{};
+                plan.Await(ttl, number);
+                continue;
+            }
+            // Every thread in the simulation begins, so the trace's thread never probes a hop
+            // itself.
+            for (auto it = threads.begin(); it != threads.end();) {
+                SIMTHREAD& thread = it->second;
+                const unsigned at = it->first;
+                if (thread.bOut) {
+                    ++it;
+                    continue;
+                }
+                TRACETIME wakeAt = kNever;
+                const CTracePlan::HOPACTION step = plan.HopStep(at, now, FALSE, &wakeAt);
+                if (step == CTracePlan::kHopDone || step == CTracePlan::kHopLeave) {
+                    it = threads.erase(it);
+                    moved = TRUE;
+                    continue;
+                }
+                if (step == CTracePlan::kHopWait) {
+                    thread.until = wakeAt;
+                    ++it;
+                    continue;
+                }
+                plan.ProbeGoing(at, now);
+                const DWORD n = ++sent[at];
+                result.probes.push_back(SIMPROBE{at, n, now});
+                thread.bOut = TRUE;
+                thread.reply = path(at, n, now);
+                thread.until = now + std::min(thread.reply.after, timeout);
+                moved = TRUE;
+                ++it;
+            }
+        }
+
+        // On to the next event.
+        TRACETIME next = traceWake;
+        for (const auto& [at, thread] : threads) {
+            next = std::min(next, thread.until);
+        }
+        if (next == kNever) {
+            // Nothing will ever happen again: a fault of the core, which a trace would hang on.
+            result.took = kNever;
+            return result;
+        }
+        const BOOL later = next > now;
+        now = std::max(now, next);
+        BOOL answered = FALSE;
+        for (auto& [at, thread] : threads) {
+            if (thread.until > now) {
+                continue;
+            }
+            thread.until = kNever;
+            if (!thread.bOut) {
+                continue;
+            }
+            thread.bOut = FALSE;
+            answered = TRUE;
+            PROBEOUTCOME outcome;
+            outcome.bSent = TRUE;
+            if (thread.reply.after <= timeout) {
+                outcome.probe.dwAddress = thread.reply.dwAddress;
+                outcome.probe.dwRoundTrip = static_cast<DWORD>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(thread.reply.after)
+                        .count());
+            } else {
+                outcome.probe.dwStatus = IP_REQ_TIMED_OUT;
+            }
+            plan.ProbeReturned(at, outcome, now);
+        }
+        if (!later && !answered) {
+            // A wake-up for a moment that has come already, with nothing new: the core would
+            // have a thread spin.
+            result.took = kNever;
+            return result;
+        }
+    }
+}
+
+SIMSHAPE SIMSHAPE::Uniform(unsigned destination, TRACETIME perLink) {
+    SIMSHAPE shape;
+    shape.nDestination = destination;
+    for (unsigned ttl = 1; ttl <= 255; ++ttl) {
+        shape.roundTrips.push_back(perLink * ttl);
+    }
+    return shape;
+}
+
+DWORD SIMSHAPE::Router(unsigned ttl) {
+    // 198.19.0.ttl, network byte order.
+    return 0x000013C6u | (static_cast<DWORD>(ttl) << 24);
+}
+
+SIMPATH SIMSHAPE::Path() const {
+    const SIMSHAPE shape = *this;
+    return [shape](unsigned ttl, DWORD, TRACETIME) {
+        const TRACETIME roundTrip =
+            shape.roundTrips[std::min<size_t>(ttl, shape.roundTrips.size()) - 1];
+        if (ttl >= shape.nDestination) {
+            return shape.bNoEcho ? SIMREPLY{} : SIMREPLY{roundTrip, kDestination};
+        }
+        if (shape.silent.count(ttl) != 0) {
+            return SIMREPLY{};
+        }
+        const TRACETIME late = shape.late.count(ttl) != 0 ? shape.lateBy : TRACETIME(0);
+        return SIMREPLY{roundTrip + late, Router(ttl)};
+    };
+}
+
+TRACETIME SIMSHAPE::Bound(DWORD probesPerHop, TRACETIME timeout) const {
+    TRACETIME bound{0};
+    const SIMPATH path = Path();
+    for (unsigned ttl = 1; ttl <= nDestination; ++ttl) {
+        TRACETIME hop{0};
+        for (DWORD number = 1; number <= probesPerHop; ++number) {
+            const SIMREPLY reply = path(ttl, number, TRACETIME(0));
+            if (reply.after > timeout) {
+                hop = timeout;
+                break;
+            }
+            hop += reply.after;
+        }
+        bound = std::max(bound, hop);
+    }
+    return bound;
+}
