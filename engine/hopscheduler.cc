@@ -37,6 +37,15 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bHere
             WaitForChange(*trace, lock, wakeAt);
             continue;
         }
+        if (action == CTracePlan::kHopWork) {
+            const DWORD address = plan.HopAddress(ttl);
+            lock.unlock();
+            const BOOL done = trace->pWork->DoHopWork(ttl, address, FALSE);
+            lock.lock();
+            plan.WorkEnded(ttl, done, FALSE);
+            trace->changed.notify_all();
+            continue;
+        }
         plan.ProbeGoing(ttl, trace->Now());
         // The trace learns when this probe will have waited long.
         trace->changed.notify_all();
@@ -105,54 +114,58 @@ void CHopScheduler::BeginHops() {
 
 BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe) {
     std::unique_lock<std::mutex> lock(m_trace->mutex);
-    CTracePlan& plan = m_trace->plan;
-    plan.Await(ttl, number);
+    m_trace->plan.Await(ttl, number);
     // The current hop's thread may be waiting for leave to send this probe, and threads of hops
     // the trace has passed may end.
     m_trace->changed.notify_all();
+    return Wait(lock, probe);
+}
+
+void CHopScheduler::WaitForHopWork() {
+    std::unique_lock<std::mutex> lock(m_trace->mutex);
+    m_trace->plan.AwaitWork();
+    Wait(lock, nullptr);
+}
+
+BOOL CHopScheduler::Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe) {
+    CTracePlan& plan = m_trace->plan;
+    const unsigned ttl = plan.Reported();
     for (;;) {
         BeginHops();
         TRACETIME wakeAt = kNever;
         const CTracePlan::TRACEACTION action = plan.TraceStep(m_trace->Now(), &wakeAt);
-        if (action == CTracePlan::kTraceTake) {
-            plan.OutcomeOf(probe);
-            return TRUE;
+        switch (action) {
+            case CTracePlan::kTraceTake:
+                if (probe != nullptr) {
+                    plan.OutcomeOf(probe);
+                }
+                return TRUE;
+            case CTracePlan::kTraceFail: {
+                // Set once the lock is let go, which on Windows may clear the code.
+                const DWORD error = plan.SendError();
+                lock.unlock();
+                SetLastError(error);
+                return FALSE;
+            }
+            case CTracePlan::kTraceProbeHere:
+                lock.unlock();
+                ProbeHop(m_trace, ttl, TRUE);
+                lock.lock();
+                break;
+            case CTracePlan::kTraceWorkHere: {
+                const BOOL lastTry = plan.WorkBegun();
+                const DWORD address = plan.HopAddress(ttl);
+                lock.unlock();
+                const BOOL done = m_trace->pWork->DoHopWork(ttl, address, lastTry);
+                lock.lock();
+                plan.WorkEnded(ttl, done, lastTry);
+                // Hops ahead may have held back for it.
+                m_trace->changed.notify_all();
+                break;
+            }
+            case CTracePlan::kTraceWait:
+                WaitForChange(*m_trace, lock, wakeAt);
+                break;
         }
-        if (action == CTracePlan::kTraceFail) {
-            // Set once the lock is let go, which on Windows may clear the code.
-            const DWORD error = plan.SendError();
-            lock.unlock();
-            SetLastError(error);
-            return FALSE;
-        }
-        if (Announce(lock)) {
-            continue;
-        }
-        if (action == CTracePlan::kTraceProbeHere) {
-            lock.unlock();
-            ProbeHop(m_trace, ttl, TRUE);
-            lock.lock();
-            continue;
-        }
-        WaitForChange(*m_trace, lock, wakeAt);
     }
-}
-
-BOOL CHopScheduler::Announce(std::unique_lock<std::mutex>& lock) {
-    CTracePlan& plan = m_trace->plan;
-    if (plan.TakeRefusal()) {
-        lock.unlock();
-        m_host.OnHandleRefused();
-        lock.lock();
-        return TRUE;
-    }
-    DWORD address = 0;
-    const unsigned ttl = plan.NextAnsweredHop(&address);
-    if (ttl == 0) {
-        return FALSE;
-    }
-    lock.unlock();
-    m_host.OnHopAnswered(ttl, address);
-    lock.lock();
-    return TRUE;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "engine/hopwork.h"
 #include "engine/icmpbinding.h"
 #include "engine/traceplan.h"
 #include "platform/thread.h"
@@ -22,14 +23,13 @@ using PFNSENDPROBE = BOOL (*)(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD t
 // The clock, as platform::NowMicros reads it.
 using PFNNOWMICROS = std::uint64_t (*)();
 
-// What the scheduler needs of the tracer whose trace it probes, as CIcmpTracer declares each.
-// Thread-safety: called on the trace's thread only; BeginThread with the trace's mutex held.
+// What the scheduler needs of the tracer whose trace it probes: the start of a hop's thread, as
+// CIcmpTracer::BeginThread.
+// Thread-safety: called on the trace's thread only, with the trace's mutex held.
 class CHopSchedulerHost {
 public:
     virtual BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
                              platform::HTHREAD* thread) = 0;
-    virtual void OnHopAnswered(DWORD hopNumber, DWORD address) = 0;
-    virtual void OnHandleRefused() = 0;
 
 protected:
     ~CHopSchedulerHost() = default;
@@ -46,6 +46,7 @@ struct TRACESTATE {
     DWORD dwTimeoutMs = 0;
     PFNSENDPROBE pfnSendProbe = nullptr;
     PFNNOWMICROS pfnNowMicros = nullptr;  // The only time the engine reads.
+    std::shared_ptr<CHopWork> pWork;      // The tracer's hop work; null for none.
 
     TRACETIME Now() const { return TRACETIME(static_cast<TRACETIME::rep>(pfnNowMicros())); }
 };
@@ -67,17 +68,21 @@ public:
     // Waits for the outcome of probe `number` (from 1) of hop `ttl` and writes it into `probe` as
     // SendProbe writes it. FALSE, with the failure's last-error code set on this thread and
     // `probe` untouched, when that probe could not be sent. Meanwhile it begins the hops the core
-    // names, probes the hop itself when no thread begins for it, and calls the host's
-    // OnHopAnswered and OnHandleRefused on this thread.
+    // names, and probes the hop itself when no thread begins for it.
     // REQUIRES: as CTracePlan::Await.
     BOOL WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe);
 
+    // Waits until the work of the hop being reported is done, doing it on this thread where no
+    // other thread will.
+    // REQUIRES: every probe of that hop was answered.
+    void WaitForHopWork();
+
 private:
+    // Carries out the core's answers on this thread until what is awaited is there. FALSE when
+    // the awaited probe could not be sent; `probe`, when not null, takes its outcome.
+    BOOL Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe);
     // Begins the hops the core names. REQUIRES: the trace's mutex is held.
     void BeginHops();
-    // Tells the host of the trace's first refused handle, or else of one hop ahead whose every
-    // probe was answered, with the mutex released meanwhile. FALSE when there was nothing to tell.
-    BOOL Announce(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<TRACESTATE> m_trace;
     CHopSchedulerHost& m_host;

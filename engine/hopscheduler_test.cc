@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The scheduler of a trace's side-by-side probing on its own: which hops it starts as answers
-// come in, when a hop sends its next probe, what WaitForProbe hands back and what the host hears.
-// It sees nothing but its seams: a host that starts (or refuses) the hop threads and takes the
-// notifications, and a send function that answers from a small scripted path, with no echo
+// The threaded shell of a trace's side-by-side probing on its own: what WaitForProbe hands back,
+// on which threads hops are probed, and where and when each hop's work is done. It sees nothing
+// but its seams: a host that starts (or refuses) the hop threads, a recording hop work, and a
+// send function that answers from a small scripted path, with no echo
 // service behind it.
 #include "engine/hopscheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -255,14 +256,8 @@ BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BY
 // of it must come on the thread that calls WaitForProbe.
 class CRecordingHost final : public CHopSchedulerHost {
 public:
-    struct HEARD {
-        unsigned hop;
-        DWORD address;
-        unsigned turn;  // The hop being reported then.
-    };
-
-    CRecordingHost(BOOL refuseAll, std::set<unsigned> refused, const unsigned& turn)
-        : m_bRefuseAll(refuseAll), m_refused(std::move(refused)), m_turn(turn) {}
+    CRecordingHost(BOOL refuseAll, std::set<unsigned> refused)
+        : m_bRefuseAll(refuseAll), m_refused(std::move(refused)) {}
 
     BOOL Refuses(unsigned hop) const { return m_bRefuseAll || m_refused.count(hop) != 0; }
 
@@ -281,23 +276,7 @@ public:
         return TRUE;
     }
 
-    void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-        EXPECT_EQ(std::this_thread::get_id(), m_caller) << "hop " << hopNumber;
-        heard.push_back(HEARD{hopNumber, address, m_turn});
-        if (onHeard) {
-            onHeard();
-        }
-    }
-
-    void OnHandleRefused() override {
-        EXPECT_EQ(std::this_thread::get_id(), m_caller);
-        ++refusals;
-    }
-
     std::vector<unsigned> starts;  // The hops whose threads started, in order.
-    std::vector<HEARD> heard;
-    int refusals = 0;
-    std::function<void()> onHeard;  // Runs after each OnHopAnswered.
     // Each hop's first thread start fails, and a later one for it succeeds: a process short of
     // threads for a moment.
     BOOL bRefuseFirstStarts = FALSE;
@@ -306,7 +285,47 @@ private:
     std::set<unsigned> m_tried;
     const BOOL m_bRefuseAll;
     const std::set<unsigned> m_refused;
-    const unsigned& m_turn;
+    const std::thread::id m_caller = std::this_thread::get_id();
+};
+
+// The trace's hop work: records each hop it is done for, with the hop being reported then and
+// whether it ran on the thread that calls WaitForProbe. Runs on hop threads.
+class CRecordingWork final : public CHopWork {
+public:
+    struct DONE {
+        unsigned hop;
+        DWORD address;
+        unsigned turn;  // The hop being reported then.
+        bool bOnCaller;
+    };
+
+    explicit CRecordingWork(const std::atomic<unsigned>& turn) : m_turn(turn) {}
+
+    BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
+        std::function<void()> after;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done.push_back(
+                DONE{hopNumber, address, m_turn.load(), std::this_thread::get_id() == m_caller});
+            after = onWork;
+        }
+        if (after) {
+            after();
+        }
+        return TRUE;
+    }
+
+    std::vector<DONE> Done() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done;
+    }
+
+    std::function<void()> onWork;  // Runs after each hop's work; set before the trace.
+
+private:
+    std::mutex m_mutex;
+    std::vector<DONE> m_done;
+    const std::atomic<unsigned>& m_turn;
     const std::thread::id m_caller = std::this_thread::get_id();
 };
 
@@ -339,9 +358,11 @@ std::ostream& operator<<(std::ostream& out, const RUN& run) {
     return out;
 }
 
-// The trace's loop: each hop's probes in turn, up to its first unanswered one, until a hop's
-// address is the destination's or the last hop is done; FALSE ends it.
-RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEINFO*)>& probeOf) {
+// The trace's loop: each hop's probes in turn, up to its first unanswered one, and the work of a
+// hop whose every probe was answered, until a hop's address is the destination's or the last hop
+// is done; FALSE ends it.
+RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEINFO*)>& probeOf,
+              const std::function<void()>& hopWork = {}) {
     RUN run;
     for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
         DWORD address = 0;
@@ -360,6 +381,9 @@ RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEI
                 break;
             }
             address = probe.dwAddress;
+            if (number == kProbesPerHop && hopWork) {
+                hopWork();
+            }
         }
         if (address == kDestination) {
             break;
@@ -402,12 +426,15 @@ protected:
         // The stale rule is the core's tests' business: with an hour's floor, no probe here is
         // taken for a silent node's, however long a loaded machine holds it.
         setup.staleFloor = std::chrono::hours(1);
+        setup.bHopWork = TRUE;
         ASSERT_TRUE(m_trace->plan.Init(setup));
         m_trace->dwDestination = kDestination;
         m_trace->pfnSendProbe = &SendScripted;
         m_trace->pfnNowMicros = &platform::NowMicros;
         m_trace->dwTimeoutMs = kTimeoutMs;
-        m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused), m_nTurn);
+        m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused));
+        m_work = std::make_shared<CRecordingWork>(m_nTurn);
+        m_trace->pWork = m_work;
         m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host);
     }
 
@@ -428,38 +455,47 @@ protected:
 
     // Every probe the trace's loop asks for, through WaitForProbe.
     RUN Trace() {
-        return TraceLoop(m_nMaxHops, [this](unsigned ttl, DWORD number, PROBEINFO* probe) {
-            m_nTurn = ttl;
-            return m_scheduler->WaitForProbe(ttl, number, probe);
-        });
+        return TraceLoop(
+            m_nMaxHops,
+            [this](unsigned ttl, DWORD number, PROBEINFO* probe) {
+                m_nTurn = ttl;
+                return m_scheduler->WaitForProbe(ttl, number, probe);
+            },
+            [this] { m_scheduler->WaitForHopWork(); });
     }
 
-    // Whatever the host heard of came once a hop, for a hop ahead of the one being reported, with
-    // the address of that hop's answers, and only for a hop whose every probe was answered.
-    void ExpectHeardOnlyOfAnsweredHopsAhead() {
+    // The hop work was done once a hop, with the address of that hop's answers, no later than
+    // its turn, only for a hop whose every probe was answered, and where the hop's probes went:
+    // on the calling thread only for a hop whose thread did not start, unless the trace was
+    // short of handles, which puts the work off to the calling thread.
+    void ExpectWorkOnlyForAnsweredHops(bool shortOfHandles = false) {
         std::set<unsigned> seen;
-        for (const CRecordingHost::HEARD& heard : m_host->heard) {
-            SCOPED_TRACE(testing::Message() << "heard of hop " << heard.hop);
-            EXPECT_TRUE(seen.insert(heard.hop).second) << "twice";
-            EXPECT_LT(heard.turn, heard.hop) << "in its turn or after it";
-            EXPECT_EQ(heard.address, m_path.AddressOf(heard.hop));
-            EXPECT_TRUE(g_path.AllAnswered(heard.hop)) << "with a probe not answered";
+        for (const CRecordingWork::DONE& done : m_work->Done()) {
+            SCOPED_TRACE(testing::Message() << "work of hop " << done.hop);
+            EXPECT_TRUE(seen.insert(done.hop).second) << "twice";
+            EXPECT_LE(done.turn, done.hop) << "after its turn";
+            EXPECT_EQ(done.address, m_path.AddressOf(done.hop));
+            EXPECT_TRUE(g_path.AllAnswered(done.hop)) << "with a probe not answered";
+            if (!shortOfHandles) {
+                EXPECT_EQ(done.bOnCaller, m_host->Refuses(done.hop) != FALSE);
+            }
         }
     }
 
     PATH m_path;
     unsigned m_nMaxHops = 0;
-    unsigned m_nTurn = 0;  // The hop of the WaitForProbe call in progress.
+    std::atomic<unsigned> m_nTurn{0};  // The hop of the WaitForProbe call in progress.
     std::shared_ptr<TRACESTATE> m_trace;
     std::unique_ptr<CRecordingHost> m_host;
+    std::shared_ptr<CRecordingWork> m_work;
     std::unique_ptr<CHopScheduler> m_scheduler;
 };
 
 // Whether hop threads start for every hop, for none or only for some, and whether an echo
 // handle is refused for a moment, WaitForProbe hands out the outcomes of a trace of one hop
 // after another. A hop whose thread does not start is probed on the calling thread, and only
-// such a hop. A probe whose handle is refused for good gives FALSE with the refusal's last-error
-// code, leaving the probe as it was. The host hears of a trace's first refusal once.
+// such a hop, and so is its work. A probe whose handle is refused for good gives FALSE with the
+// refusal's last-error code, leaving the probe as it was.
 TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
     struct CASE {
         const char* name;
@@ -495,14 +531,7 @@ TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
         for (const CScriptedPath::SEND& send : g_path.Sends()) {
             EXPECT_EQ(send.bOnCaller, m_host->Refuses(send.ttl) != FALSE) << "hop " << send.ttl;
         }
-        // A refusal that ends the trace may end it before the host has been told: the trace's
-        // FALSE says it then.
-        if (c.path.nRefusedHop != 0 && c.path.nRefusals == 0) {
-            EXPECT_LE(m_host->refusals, 1);
-        } else {
-            EXPECT_EQ(m_host->refusals, c.path.nRefusedHop != 0 ? 1 : 0);
-        }
-        ExpectHeardOnlyOfAnsweredHopsAhead();
+        ExpectWorkOnlyForAnsweredHops(c.path.nRefusedHop != 0);
     }
 }
 
@@ -527,28 +556,28 @@ TEST_F(HopSchedulerTest, AHopProbedOnTheCallingThreadGetsNoThreadBeside) {
     }
 }
 
-// The host hears of each hop ahead whose every probe is answered, once, on the calling thread and
-// before that hop's turn: with hop 1 held until it has heard of hops 3 and 10, whose threads
-// start with it. Hop 6, whose last probe goes unanswered, and hops past the destination, which
-// send their first probes only, are never heard of.
-TEST_F(HopSchedulerTest, TellsOfEachAnsweredHopAheadOnceBeforeItsTurn) {
+// Each hop ahead whose every probe is answered has its work done once, on its own thread and
+// before its turn: with hop 1 held until the work of hops 3 and 10, whose threads start with it,
+// is done. Hop 6, whose last probe goes unanswered, and hops past the destination, which send
+// their first probes only, have no work done.
+TEST_F(HopSchedulerTest, DoesEachAnsweredHopsWorkOnceBeforeItsTurn) {
     const PATH path = PATH().DestinationAt(12).UnansweredFrom(6, 3).Held({1});
     Begin(path, 30, 6);
-    m_host->onHeard = [this] {
-        std::set<unsigned> heard;
-        for (const CRecordingHost::HEARD& h : m_host->heard) {
-            heard.insert(h.hop);
+    m_work->onWork = [this] {
+        std::set<unsigned> done;
+        for (const CRecordingWork::DONE& d : m_work->Done()) {
+            done.insert(d.hop);
         }
-        if (heard.count(3) != 0 && heard.count(10) != 0) {
+        if (done.count(3) != 0 && done.count(10) != 0) {
             g_path.Open(1);
         }
     };
     EXPECT_EQ(Trace(), Sequential(path, 30));
     End();
-    ExpectHeardOnlyOfAnsweredHopsAhead();
+    ExpectWorkOnlyForAnsweredHops();
     std::map<unsigned, unsigned> turns;
-    for (const CRecordingHost::HEARD& h : m_host->heard) {
-        turns[h.hop] = h.turn;
+    for (const CRecordingWork::DONE& d : m_work->Done()) {
+        turns[d.hop] = d.turn;
     }
     EXPECT_EQ(turns.count(3) != 0 ? turns[3] : 0, 1u);
     EXPECT_EQ(turns.count(10) != 0 ? turns[10] : 0, 1u);

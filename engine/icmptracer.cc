@@ -140,6 +140,8 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     setup.nMaxHops = maxHops;
     setup.dwProbesPerHop = probesPerHop;
     setup.nWindow = kHopWindow;
+    const std::shared_ptr<CHopWork> work = GetHopWork();
+    setup.bHopWork = work != nullptr;
     if (trace == nullptr || !trace->plan.Init(setup)) {
         return failure.Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -147,9 +149,10 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     trace->dwTimeoutMs = timeoutMs;
     trace->pfnSendProbe = &CIcmpTracer::SendProbe;
     trace->pfnNowMicros = &platform::NowMicros;
+    trace->pWork = work;
 
-    // The scheduler knows the tracer only through these calls, so that it does not depend on
-    // the tracer above it.
+    // The scheduler knows the tracer only through this, so that it does not depend on the
+    // tracer above it.
     class CHost final : public CHopSchedulerHost {
     public:
         explicit CHost(CIcmpTracer& tracer) : m_tracer(tracer) {}
@@ -157,10 +160,6 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
                          platform::HTHREAD* thread) override {
             return m_tracer.BeginThread(hopNumber, proc, param, thread);
         }
-        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-            m_tracer.OnHopAnswered(hopNumber, address);
-        }
-        void OnHandleRefused() override { m_tracer.OnHandleRefused(); }
 
     private:
         CIcmpTracer& m_tracer;
@@ -201,6 +200,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             hop.dwMax = 0;
         } else {
             hop.dwAvg = sum / probesPerHop;
+            scheduler.WaitForHopWork();
         }
         if (!OnHop(ttl, &hop)) {
             return failure.Fail(ERROR_CANCELLED);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -197,21 +198,12 @@ public:
         return hopNumber == cancelAtHop ? FALSE : TRUE;
     }
 
-    void OnHandleRefused() override {
-        EXPECT_EQ(std::this_thread::get_id(), m_thread) << "told of a refusal on another thread";
-        ++handleRefusals;
-    }
-
     std::vector<Probe> probes;
     std::vector<DWORD> hopNumbers;
     std::vector<HOPINFO> notifiedHops;
-    int handleRefusals = 0;
     DWORD cancelAtProbeHop = 0;
     DWORD cancelAtProbeNumber = 0;
     DWORD cancelAtHop = 0;
-
-private:
-    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 std::vector<HOPINFO> Contents(const CHopArray& hops) {
@@ -535,9 +527,7 @@ TEST_F(TracerTest, HandlesRefusedForWantOfDescriptorsChangeNoHop) {
         EXPECT_EQ(tracer.probes.size(), unlimited.probes.size());
         WaitForHopThreads();
         EXPECT_GT(scripted::RefusedHandles(), 0) << "no handle was refused: the test shows nothing";
-        EXPECT_EQ(tracer.handleRefusals, 1) << "the tracer hears of the first refusal, once";
     }
-    EXPECT_EQ(unlimited.handleRefusals, 0);
 }
 
 // Another part of the program may hold the last descriptor for a moment while nothing of the
@@ -557,7 +547,6 @@ TEST_F(TracerTest, AHandleRefusedForAMomentIsTriedAgain) {
     EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3)) << GetLastError();
     release.join();
     EXPECT_EQ(hops.GetSize(), 3);
-    EXPECT_EQ(tracer.handleRefusals, 1);
 }
 
 // --- The side-by-side engine against the sequential algorithm -----------------------------------
@@ -568,6 +557,8 @@ struct EVENT {
     char kind;  // 'p' or 'h'.
     DWORD number;
     std::vector<DWORD> fields;
+    // A hop's name as its work found it: "-" for none, "?" when no work ran for it.
+    std::string name = {};
     bool operator==(const EVENT&) const = default;
 };
 
@@ -576,8 +567,35 @@ std::ostream& operator<<(std::ostream& out, const EVENT& event) {
     for (DWORD field : event.fields) {
         out << " " << field;
     }
-    return out << " }";
+    return out << " " << event.name << " }";
 }
+
+// The hop work of the differential tests: names a hop by its address, as a reverse lookup
+// would, except addresses whose last octet is a multiple of three, which have no name. It
+// keeps each hop's name for OnHop, as the reporter does.
+class CNamingWork final : public CHopWork {
+public:
+    BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        const bool named = octets[3] % 3 != 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names[hopNumber] = {address, named ? "name-" + std::to_string(octets[3]) : "-"};
+        return named ? TRUE : FALSE;
+    }
+
+    // The name found for the hop at `address`; "?" when its work did not run for it.
+    std::string NameOf(DWORD hopNumber, DWORD address) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_names.find(hopNumber);
+        return found != m_names.end() && found->second.first == address ? found->second.second
+                                                                        : "?";
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<DWORD, std::pair<DWORD, std::string>> m_names;
+};
 
 // Records every notification, checks that it comes on the thread that started the trace, and
 // cancels at the nth notification when told to. Its threads start through `starter`. The
@@ -599,10 +617,17 @@ public:
         return Next();
     }
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
-        events.push_back(EVENT{
-            'h', hopNumber, {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax}});
+        events.push_back(
+            EVENT{'h',
+                  hopNumber,
+                  {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax},
+                  hop->dwStatus == 0 ? m_pNames->NameOf(hopNumber, hop->dwAddress) : ""});
         scripted::ProbeTtlOnThisThread(static_cast<BYTE>(hopNumber + 1));
         return Next();
+    }
+    std::shared_ptr<CHopWork> GetHopWork() override {
+        m_pNames = std::make_shared<CNamingWork>();
+        return m_pNames;
     }
     BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
                      platform::HTHREAD* thread) override {
@@ -621,6 +646,7 @@ private:
     }
 
     std::thread::id m_thread = std::this_thread::get_id();
+    std::shared_ptr<CNamingWork> m_pNames = std::make_shared<CNamingWork>();
 };
 
 // What a trace showed its caller.
@@ -934,18 +960,25 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
 }
 
-// The tracer hears of each hop ahead whose every probe is answered as soon as the last one is,
-// with the address OnHop will give, on the trace's thread, once, and before that hop's OnHop:
-// with hop 1 held back until the tracer has heard of hops 2 and 4 and hop 3 has sent its last
-// probe, before OnHop reaches any of them. A hop with an unanswered probe is not told of. (Holding
-// hop 1 only until the others' last requests were made let a busy machine deliver hop 4's last
-// answer after its turn had come.)
-TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
+// Each hop whose every probe is answered has the tracer's hop work done once, with the address
+// OnHop will give, on the thread that probed it, and before that hop's OnHop: with hop 1 held
+// back until the work of hops 2 and 4 has run and hop 3 has sent its last probe, before OnHop
+// reaches any of them. A hop with an unanswered probe has no work done.
+TEST_F(TracerTest, EachAnsweredHopsWorkRunsOnItsOwnThreadBeforeItsTurn) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable changed;
         std::map<unsigned, int> probes;
-        std::set<DWORD> heard;
+        std::set<DWORD> worked;
+        std::map<unsigned, std::thread::id> probedOn;
+        struct Work {
+            DWORD hop;
+            DWORD address;
+            size_t hopsBefore;  // OnHop calls made by then.
+            bool onItsThread;   // On the thread that sent the hop's last probe.
+        };
+        std::vector<Work> work;
+        size_t hopsNotified = 0;
     };
     auto gate = std::make_shared<Gate>();
     scripted::SetResponder([gate](const EchoRequest& r) {
@@ -953,10 +986,11 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         std::unique_lock<std::mutex> lock(gate->mutex);
         const int n = r.probe;
         gate->probes[ttl] = n;
+        gate->probedOn[ttl] = std::this_thread::get_id();
         gate->changed.notify_all();
         if (ttl == 1 && n == 1) {
             gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
-                return gate->heard.count(2) != 0 && gate->heard.count(4) != 0 &&
+                return gate->worked.count(2) != 0 && gate->worked.count(4) != 0 &&
                        gate->probes[3] == 3;
             });
         }
@@ -965,46 +999,60 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         }
         return ttl < 5 ? Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT) : Reply(r.address, 1);
     });
-    class CHearingTracer : public RecordingTracer {
+    class CRecordingWork final : public CHopWork {
     public:
-        explicit CHearingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
-        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-            EXPECT_EQ(std::this_thread::get_id(), m_thread);
-            heard.push_back({hopNumber, address, notifiedHops.size()});
+        explicit CRecordingWork(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
             std::lock_guard<std::mutex> lock(m_gate->mutex);
-            m_gate->heard.insert(hopNumber);
+            m_gate->work.push_back({hopNumber, address, m_gate->hopsNotified,
+                                    m_gate->probedOn[hopNumber] == std::this_thread::get_id()});
+            m_gate->worked.insert(hopNumber);
             m_gate->changed.notify_all();
+            return TRUE;
         }
-        struct Heard {
-            DWORD hop;
-            DWORD address;
-            size_t hopsBefore;  // OnHop calls made by then.
-        };
-        std::vector<Heard> heard;
 
     private:
         std::shared_ptr<Gate> m_gate;
-        std::thread::id m_thread = std::this_thread::get_id();
     };
-    CHearingTracer tracer(gate);
+    class CWorkingTracer : public RecordingTracer {
+    public:
+        explicit CWorkingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        std::shared_ptr<CHopWork> GetHopWork() override {
+            return std::make_shared<CRecordingWork>(m_gate);
+        }
+        BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            ++m_gate->hopsNotified;
+            return RecordingTracer::OnHop(hopNumber, hop);
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
+    CWorkingTracer tracer(gate);
     CHopArray hops;
     ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
+    WaitForHopThreads();
     std::map<DWORD, int> times;
-    for (const CHearingTracer::Heard& h : tracer.heard) {
-        SCOPED_TRACE(h.hop);
-        ++times[h.hop];
-        EXPECT_LT(h.hopsBefore, h.hop) << "heard of after its OnHop";
-        if (h.hop <= static_cast<DWORD>(hops.GetSize())) {
-            EXPECT_EQ(h.address, hops[static_cast<int>(h.hop - 1)].dwAddress);
-            EXPECT_EQ(hops[static_cast<int>(h.hop - 1)].dwStatus, 0u);
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    for (const Gate::Work& w : gate->work) {
+        SCOPED_TRACE(w.hop);
+        ++times[w.hop];
+        EXPECT_LT(w.hopsBefore, w.hop) << "done after its OnHop";
+        EXPECT_TRUE(w.onItsThread) << "done on another thread than its probes";
+        if (w.hop <= static_cast<DWORD>(hops.GetSize())) {
+            EXPECT_EQ(w.address, hops[static_cast<int>(w.hop - 1)].dwAddress);
+            EXPECT_EQ(hops[static_cast<int>(w.hop - 1)].dwStatus, 0u);
         }
     }
+    EXPECT_EQ(times[1], 1);
     EXPECT_EQ(times[2], 1);
     EXPECT_EQ(times[3], 0);
     EXPECT_EQ(times[4], 1);
-    for (const CHearingTracer::Heard& h : tracer.heard) {
-        if (h.hop == 2 || h.hop == 4) {
-            EXPECT_EQ(h.hopsBefore, 0u) << "hop " << h.hop << " heard of only in its turn";
+    EXPECT_EQ(times[5], 1);
+    for (const Gate::Work& w : gate->work) {
+        if (w.hop == 2 || w.hop == 4) {
+            EXPECT_EQ(w.hopsBefore, 0u) << "hop " << w.hop << " done only in its turn";
         }
     }
 }

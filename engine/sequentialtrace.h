@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "engine/icmptracer.h"
 #include "platform/sockets.h"
@@ -20,6 +21,9 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
         return FALSE;
     }
     const DWORD destination = platform::ParseDottedAddress(host);
+    // The work of each answered hop comes just before its OnHop, as a trace of one hop at a
+    // time did its lookups in OnHop.
+    const std::shared_ptr<CHopWork> work = tracer.GetHopWork();
     BOOL reached = FALSE;
     for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
         HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
@@ -49,6 +53,9 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
             hop.dwMin = hop.dwAvg = hop.dwMax = 0;
         } else {
             hop.dwAvg = sum / probesPerHop;
+            if (work != nullptr) {
+                work->DoHopWork(ttl, hop.dwAddress, FALSE);
+            }
         }
         if (!tracer.OnHop(ttl, &hop)) {
             SetLastError(ERROR_CANCELLED);

@@ -109,7 +109,7 @@ CTracePlan::NEXTPROBE CTracePlan::NextProbe(unsigned ttl, TRACETIME now, TRACETI
         }
         return kSendNow;
     }
-    if (m_bReportedWaitsForHandle || hop.bHandleRefused) {
+    if (m_bReportedWaitsForHandle || m_bHoldForWork || hop.bHandleRefused) {
         return kWaitToSend;
     }
     if (!hop.bSawDestination) {
@@ -142,8 +142,20 @@ void CTracePlan::Await(unsigned ttl, DWORD number) {
         // hops ahead of it hold back until it has its probe out.
         m_nNext = ttl;
         m_bReportedWaitsForHandle = Hop(ttl).bHandleRefused;
+        m_bHoldForWork = FALSE;
     }
     m_dwWanted = number;
+    m_bAwaitWork = FALSE;
+}
+
+void CTracePlan::AwaitWork() {
+    m_bAwaitWork = TRUE;
+}
+
+BOOL CTracePlan::WorkDue(unsigned ttl) const {
+    const HOP& hop = Hop(ttl);
+    return m_setup.bHopWork && !m_bStopped && ttl >= m_nNext && hop.work == HOP::kWorkNone &&
+           hop.AllAnswered(m_setup.dwProbesPerHop);
 }
 
 void CTracePlan::HopsToBegin(TRACETIME now, HOPSTARTS* starts) const {
@@ -170,7 +182,7 @@ void CTracePlan::HopsToBegin(TRACETIME now, HOPSTARTS* starts) const {
         begin(m_nNext);
     }
     starts->nGoOnPast = starts->nCount;
-    if (m_bReportedWaitsForHandle) {
+    if (m_bReportedWaitsForHandle || m_bHoldForWork) {
         return;
     }
 
@@ -265,9 +277,31 @@ void CTracePlan::HopBegun(unsigned ttl, BOOL bBegun) {
     }
 }
 
-CTracePlan::TRACEACTION CTracePlan::TraceStep(TRACETIME now, TRACETIME* wakeAt) const {
-    const HOP& hop = Hop(m_nNext);
+CTracePlan::TRACEACTION CTracePlan::TraceStep(TRACETIME now, TRACETIME* wakeAt) {
+    HOP& hop = Hop(m_nNext);
     *wakeAt = kNever;
+    if (m_bAwaitWork) {
+        if (!m_setup.bHopWork || hop.work == HOP::kWorkDone) {
+            m_bHoldForWork = FALSE;
+            return kTraceTake;
+        }
+        if (hop.work == HOP::kWorkNone && hop.state != HOP::kRunning) {
+            // No thread is left to do it: the trace does, now or, short of handles, when quiet.
+            if (!m_bHandleRefused) {
+                return kTraceWorkHere;
+            }
+            hop.work = HOP::kWorkPutOff;
+        }
+        if (hop.work == HOP::kWorkPutOff || hop.work == HOP::kWorkAgain) {
+            // Work put off for want of handles is done as a trace of one hop at a time does it:
+            // with none of the trace's probes out.
+            m_bHoldForWork = TRUE;
+            if (m_nProbesOut == 0 && m_nWorkRunning == 0) {
+                return kTraceWorkHere;
+            }
+        }
+        return kTraceWait;
+    }
     if (hop.outcomes.size() >= m_dwWanted) {
         return kTraceTake;
     }
@@ -301,27 +335,18 @@ DWORD CTracePlan::SendError() const {
     return Hop(m_nNext).dwSendError;
 }
 
-unsigned CTracePlan::NextAnsweredHop(DWORD* address) {
-    for (unsigned ttl = m_nNext + 1; ttl <= m_setup.nMaxHops; ++ttl) {
-        HOP& hop = Hop(ttl);
-        if (hop.bAnnounced || hop.outcomes.size() < m_setup.dwProbesPerHop ||
-            !std::all_of(hop.outcomes.begin(), hop.outcomes.end(),
-                         [](const PROBEINFO& o) { return o.dwStatus == 0; })) {
-            continue;
-        }
-        hop.bAnnounced = TRUE;
-        *address = hop.outcomes.back().dwAddress;
-        return ttl;
-    }
-    return 0;
+BOOL CTracePlan::WorkBegun() {
+    HOP& hop = Hop(m_nNext);
+    const BOOL lastTry = hop.work == HOP::kWorkAgain;
+    hop.work = HOP::kWorkRunning;
+    ++m_nWorkRunning;
+    return lastTry;
 }
 
-BOOL CTracePlan::TakeRefusal() {
-    if (m_bHandleRefused && !m_bRefusalTold) {
-        m_bRefusalTold = TRUE;
-        return TRUE;
-    }
-    return FALSE;
+void CTracePlan::WorkEnded(unsigned ttl, BOOL bDone, BOOL bLastTry) {
+    HOP& hop = Hop(ttl);
+    --m_nWorkRunning;
+    hop.work = bDone || bLastTry || !m_bHandleRefused ? HOP::kWorkDone : HOP::kWorkAgain;
 }
 
 CTracePlan::HOPACTION CTracePlan::HopStep(unsigned ttl, TRACETIME now, BOOL bHere,
@@ -332,6 +357,17 @@ CTracePlan::HOPACTION CTracePlan::HopStep(unsigned ttl, TRACETIME now, BOOL bHer
     HOPACTION action = kHopSend;
     if (hop.bSendFailed || hop.Finished(m_setup.dwProbesPerHop) || ttl < m_nNext) {
         action = kHopDone;
+        if (WorkDue(ttl)) {
+            // The hop's work goes where its probes went, unless the trace is short of handles:
+            // the work might then take a descriptor that a probe needs, or find none itself.
+            if (m_bHandleRefused) {
+                hop.work = HOP::kWorkPutOff;
+            } else {
+                hop.work = HOP::kWorkRunning;
+                ++m_nWorkRunning;
+                return kHopWork;
+            }
+        }
     } else {
         switch (NextProbe(ttl, now, wakeAt)) {
             case kLeave:

@@ -9,6 +9,7 @@
 // Thread-safety: none. Whoever drives it makes one call at a time (the shell under its mutex).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct TRACESETUP {
     // staleFloor, is taken for a silent node's.
     unsigned nStaleFactor = 8;
     TRACETIME staleFloor = std::chrono::milliseconds(500);
+    // Each hop whose every probe is answered has work to be done before it is reported.
+    BOOL bHopWork = FALSE;
 };
 
 // The hops to begin, in the order to begin them. The first nGoOnPast of them go on whether or
@@ -54,15 +57,17 @@ public:
     // What a hop's thread (or the trace's thread probing that hop itself) does next.
     enum HOPACTION {
         kHopSend,   // Send the next probe now: ProbeGoing, the send, then ProbeReturned.
+        kHopWork,   // Do the hop's work now (its address is HopAddress), then WorkEnded.
         kHopWait,   // Send nothing until something changes, or until the wake-up time.
         kHopLeave,  // Stop: the hop is left idle, to be begun again when it may go on.
         kHopDone,   // Stop: the hop has nothing more to send.
     };
     // What the trace's thread does next while it waits for a probe's outcome.
     enum TRACEACTION {
-        kTraceTake,       // The outcome is there: OutcomeOf gives it.
+        kTraceTake,       // What is awaited is there: OutcomeOf gives a probe's outcome.
         kTraceFail,       // The probe could not be sent: the trace ends with SendError.
         kTraceProbeHere,  // No thread could begin for the hop: probe it on this thread.
+        kTraceWorkHere,   // Do the hop's work on this thread: WorkBegun, the work, WorkEnded.
         kTraceWait,       // Wait until something changes, or until the wake-up time.
     };
 
@@ -75,6 +80,11 @@ public:
     // REQUIRES: `ttl` is the hop of the call before or the one after it, and that hop's probes
     // before `number` were answered.
     void Await(unsigned ttl, DWORD number);
+    // The trace waits for the work of the hop it reports, whose every probe was answered; it is
+    // there at once when the trace has no hop work. Work that was put off (the trace was short
+    // of echo handles) is done on the trace's thread once none of the trace's probes and no
+    // other work is under way, the hops ahead sending nothing new meanwhile.
+    void AwaitWork();
 
     // The hops to begin now that the answers so far allow, in order; the hop being reported
     // comes first when it is to begin. The caller begins them in that order and tells each
@@ -85,9 +95,9 @@ public:
     // on the trace's thread.
     void HopBegun(unsigned ttl, BOOL bBegun);
 
-    // What the trace's thread does while it waits for the awaited probe; `*wakeAt` is when to
-    // look again at the latest (kNever for no time).
-    TRACEACTION TraceStep(TRACETIME now, TRACETIME* wakeAt) const;
+    // What the trace's thread does while it waits for what it awaits; `*wakeAt` is when to look
+    // again at the latest (kNever for no time).
+    TRACEACTION TraceStep(TRACETIME now, TRACETIME* wakeAt);
 
     // The awaited probe's outcome, as SendProbe writes it: address and round trip on an answer,
     // the status alone otherwise. REQUIRES: TraceStep gave kTraceTake.
@@ -97,14 +107,8 @@ public:
     // kTraceFail.
     DWORD SendError() const;
 
-    // The trace has ended: no further probe goes out.
+    // The trace has ended: no further probe goes out and no further work begins.
     void Stop() { m_bStopped = TRUE; }
-
-    // A hop ahead of the one being reported whose every probe was answered and that the tracer
-    // has not been told of, with its address; 0 for none. Marks it told.
-    unsigned NextAnsweredHop(DWORD* address);
-    // Whether the trace's first refused handle is yet to be told to the tracer. Marks it told.
-    BOOL TakeRefusal();
 
     // --- A hop's side --------------------------------------------------------------------------
 
@@ -118,6 +122,16 @@ public:
     void ProbeGoing(unsigned ttl, TRACETIME now);
     // What became of it.
     void ProbeReturned(unsigned ttl, const PROBEOUTCOME& outcome, TRACETIME now);
+
+    // The address the hop is reported with: its last answer's.
+    DWORD HopAddress(unsigned ttl) const { return Hop(ttl).outcomes.back().dwAddress; }
+    // The trace's thread begins the work of the hop it reports (TraceStep's kTraceWorkHere);
+    // TRUE when this is the work's last try.
+    BOOL WorkBegun();
+    // The hop's work has ended: `bDone` FALSE when it found nothing for a reason that may pass,
+    // which, once the trace has been short of echo handles, has it tried once more, as a last
+    // try, on the trace's thread.
+    void WorkEnded(unsigned ttl, BOOL bDone, BOOL bLastTry);
 
     // --- What the simulator and the tests read -------------------------------------------------
 
@@ -151,7 +165,8 @@ private:
         TRACETIME pauseUntil{0};     // A refused handle is tried again from then on.
         BOOL bSawDestination = FALSE;
         BOOL bFirstWaitedLong = FALSE;  // Its first probe went unanswered past the stale interval.
-        BOOL bAnnounced = FALSE;
+        enum Work { kWorkNone, kWorkRunning, kWorkPutOff, kWorkAgain, kWorkDone };
+        Work work = kWorkNone;
         TRACETIME sent{0};  // When the probe out went out.
         // How the trace stood when that probe went out, for a refusal of its handle.
         BOOL bSentReported = FALSE;
@@ -164,6 +179,11 @@ private:
         BOOL Finished(DWORD probesPerHop) const {
             return outcomes.size() >= probesPerHop ||
                    (!outcomes.empty() && outcomes.back().dwStatus != 0);
+        }
+        BOOL AllAnswered(DWORD probesPerHop) const {
+            return outcomes.size() >= probesPerHop &&
+                   std::all_of(outcomes.begin(), outcomes.end(),
+                               [](const PROBEINFO& o) { return o.dwStatus == 0; });
         }
     };
 
@@ -186,11 +206,14 @@ private:
     BOOL FirstProbeSilent(const HOP& hop, TRACETIME now, TRACETIME staleAfter) const;
     KNOWLEDGE Knowledge(TRACETIME now) const;
     NEXTPROBE NextProbe(unsigned ttl, TRACETIME now, TRACETIME* retryAt) const;
+    // Whether the hop's thread is to do its work now that its probes are done.
+    BOOL WorkDue(unsigned ttl) const;
 
     TRACESETUP m_setup;
-    std::vector<HOP> m_hops;  // Index ttl - 1.
-    unsigned m_nNext = 1;     // The hop the trace is reporting.
-    DWORD m_dwWanted = 0;     // The probe of that hop the trace waits for, from 1.
+    std::vector<HOP> m_hops;    // Index ttl - 1.
+    unsigned m_nNext = 1;       // The hop the trace is reporting.
+    DWORD m_dwWanted = 0;       // The probe of that hop the trace waits for, from 1.
+    BOOL m_bAwaitWork = FALSE;  // The trace waits for that hop's work instead.
     BOOL m_bStopped = FALSE;
     DWORD m_dwLongestRoundTrip = 0;
     unsigned m_nProbesOut = 0;  // Probes between their handle's opening and their outcome.
@@ -199,7 +222,9 @@ private:
     // probe out, so that the handles they hold come free for it.
     BOOL m_bReportedWaitsForHandle = FALSE;
     BOOL m_bHandleRefused = FALSE;
-    BOOL m_bRefusalTold = FALSE;
+    unsigned m_nWorkRunning = 0;  // Hops' work under way.
+    // The hop being reported has work put off: hops ahead send nothing new until it is done.
+    BOOL m_bHoldForWork = FALSE;
 
     friend class CTracePlanTest;
 };

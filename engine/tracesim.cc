@@ -9,6 +9,7 @@ namespace {
 // A hop thread as the simulator keeps it.
 struct SIMTHREAD {
     BOOL bOut = FALSE;         // Blocked in a send until `until`.
+    BOOL bWorking = FALSE;     // Doing the hop's work until `until`.
     TRACETIME until = kNever;  // The send's end, or the wake-up of a wait.
     SIMREPLY reply;
 };
@@ -25,8 +26,10 @@ unsigned SIMRESULT::ProbesAt(unsigned ttl) const {
                                                [ttl](const SIMPROBE& p) { return p.ttl == ttl; }));
 }
 
-SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPATH& path) {
+SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path,
+                        const SIMWORK& work) {
     SIMRESULT result;
+    setup.bHopWork = work ? TRUE : FALSE;
     CTracePlan plan;
     if (!plan.Init(setup)) {
         return result;
@@ -42,6 +45,9 @@ SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPAT
     DWORD sum = 0;
     PROBEINFO probe{};
     plan.Await(ttl, number);
+    BOOL awaitingWork = FALSE;
+    TRACETIME traceBusyUntil = kNever;  // The trace's thread is doing a hop's work.
+    BOOL lastTry = FALSE;
 
     for (;;) {
         // Everything that happens at `now`, until nothing more does.
@@ -49,61 +55,85 @@ SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPAT
         TRACETIME traceWake = kNever;
         while (moved) {
             moved = FALSE;
-            HOPSTARTS starts;
-            plan.HopsToBegin(now, &starts);
-            for (unsigned i = 0; i < starts.nCount; ++i) {
-                plan.HopBegun(starts.hops[i], TRUE);
-                threads[starts.hops[i]] = SIMTHREAD{};
-                result.begun.emplace_back(now, starts.hops[i]);
-                moved = TRUE;
-            }
-            const CTracePlan::TRACEACTION action = plan.TraceStep(now, &traceWake);
-            if (action == CTracePlan::kTraceFail) {
-                result.took = now;
-                return result;
-            }
-            if (action == CTracePlan::kTraceTake) {
-                plan.OutcomeOf(&probe);
-                moved = TRUE;
-                BOOL hopEnds = number == setup.dwProbesPerHop;
-                if (probe.dwStatus != 0) {
-                    hop.dwStatus = probe.dwStatus;
-                    hopEnds = TRUE;
-                } else {
-                    sum += probe.dwRoundTrip;
-                    hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
-                    hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
+            if (traceBusyUntil != kNever) {
+                traceWake = traceBusyUntil;
+            } else {
+                HOPSTARTS starts;
+                plan.HopsToBegin(now, &starts);
+                for (unsigned i = 0; i < starts.nCount; ++i) {
+                    plan.HopBegun(starts.hops[i], TRUE);
+                    threads[starts.hops[i]] = SIMTHREAD{};
+                    result.begun.emplace_back(now, starts.hops[i]);
+                    moved = TRUE;
                 }
-                if (!hopEnds) {
-                    plan.Await(ttl, ++number);
-                    continue;
-                }
-                hop.dwAddress = probe.dwAddress;
-                if (hop.dwStatus != 0) {
-                    hop.dwMin = hop.dwAvg = hop.dwMax = 0;
-                } else {
-                    hop.dwAvg = sum / setup.dwProbesPerHop;
-                }
-                result.hops.push_back(hop);
-                if (hop.dwAddress == setup.dwDestination || ttl == setup.nMaxHops) {
-                    result.bResult = TRUE;
+                const CTracePlan::TRACEACTION action = plan.TraceStep(now, &traceWake);
+                if (action == CTracePlan::kTraceFail) {
                     result.took = now;
                     return result;
                 }
-                ++ttl;
-                number = 1;
-                hop = HOPINFO{0, 0, 0xFFFFFFFF, 0, 0};
-                sum = 0;
-                probe = PROBEINFO{};
-                plan.Await(ttl, number);
-                continue;
+                if (action == CTracePlan::kTraceWorkHere) {
+                    lastTry = plan.WorkBegun();
+                    traceBusyUntil = now + work(ttl);
+                    traceWake = traceBusyUntil;
+                    moved = TRUE;
+                    continue;
+                }
+                BOOL hopEnds = FALSE;
+                if (action == CTracePlan::kTraceTake && awaitingWork) {
+                    awaitingWork = FALSE;
+                    hopEnds = TRUE;
+                    moved = TRUE;
+                } else if (action == CTracePlan::kTraceTake) {
+                    plan.OutcomeOf(&probe);
+                    moved = TRUE;
+                    hopEnds = number == setup.dwProbesPerHop;
+                    if (probe.dwStatus != 0) {
+                        hop.dwStatus = probe.dwStatus;
+                        hopEnds = TRUE;
+                    } else {
+                        sum += probe.dwRoundTrip;
+                        hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
+                        hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
+                    }
+                    if (!hopEnds) {
+                        plan.Await(ttl, ++number);
+                        continue;
+                    }
+                    if (hop.dwStatus == 0) {
+                        // As Trace: the hop's work before its report.
+                        plan.AwaitWork();
+                        awaitingWork = TRUE;
+                        continue;
+                    }
+                }
+                if (hopEnds) {
+                    hop.dwAddress = probe.dwAddress;
+                    if (hop.dwStatus != 0) {
+                        hop.dwMin = hop.dwAvg = hop.dwMax = 0;
+                    } else {
+                        hop.dwAvg = sum / setup.dwProbesPerHop;
+                    }
+                    result.hops.push_back(hop);
+                    if (hop.dwAddress == setup.dwDestination || ttl == setup.nMaxHops) {
+                        result.bResult = TRUE;
+                        result.took = now;
+                        return result;
+                    }
+                    ++ttl;
+                    number = 1;
+                    hop = HOPINFO{0, 0, 0xFFFFFFFF, 0, 0};
+                    sum = 0;
+                    probe = PROBEINFO{};
+                    plan.Await(ttl, number);
+                    continue;
+                }
             }
             // Every thread in the simulation begins, so the trace's thread never probes a hop
             // itself.
             for (auto it = threads.begin(); it != threads.end();) {
                 SIMTHREAD& thread = it->second;
                 const unsigned at = it->first;
-                if (thread.bOut) {
+                if (thread.bOut || thread.bWorking) {
                     ++it;
                     continue;
                 }
@@ -116,6 +146,13 @@ SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPAT
                 }
                 if (step == CTracePlan::kHopWait) {
                     thread.until = wakeAt;
+                    ++it;
+                    continue;
+                }
+                if (step == CTracePlan::kHopWork) {
+                    thread.bWorking = TRUE;
+                    thread.until = now + work(at);
+                    moved = TRUE;
                     ++it;
                     continue;
                 }
@@ -143,11 +180,22 @@ SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPAT
         const BOOL later = next > now;
         now = std::max(now, next);
         BOOL answered = FALSE;
+        if (traceBusyUntil <= now) {
+            traceBusyUntil = kNever;
+            plan.WorkEnded(ttl, TRUE, lastTry);
+            answered = TRUE;
+        }
         for (auto& [at, thread] : threads) {
             if (thread.until > now) {
                 continue;
             }
             thread.until = kNever;
+            if (thread.bWorking) {
+                thread.bWorking = FALSE;
+                plan.WorkEnded(at, TRUE, FALSE);
+                answered = TRUE;
+                continue;
+            }
             if (!thread.bOut) {
                 continue;
             }

@@ -25,6 +25,9 @@ struct SIMREPLY {
 // The path: the reply to probe `number` (from 1) of hop `ttl`, sent at `sent`.
 using SIMPATH = std::function<SIMREPLY(unsigned ttl, DWORD number, TRACETIME sent)>;
 
+// How long a hop's work takes (CIcmpTracer::GetHopWork's, such as a reverse lookup).
+using SIMWORK = std::function<TRACETIME(unsigned ttl)>;
+
 // One probe that went out.
 struct SIMPROBE {
     unsigned ttl;
@@ -47,9 +50,11 @@ struct SIMRESULT {
     unsigned ProbesAt(unsigned ttl) const;
 };
 
-// Traces `path` as Trace traces a path, with `setup`'s parameters and `timeout` a probe.
+// Traces `path` as Trace traces a path, with `setup`'s parameters and `timeout` a probe; each
+// answered hop has work taking `work` when that is set.
 // REQUIRES: setup's bounds (CTracePlan::Init).
-SIMRESULT SimulateTrace(const TRACESETUP& setup, TRACETIME timeout, const SIMPATH& path);
+SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path,
+                        const SIMWORK& work = {});
 
 // A path of routers and a destination, as the benchmark's chain of namespaces is: the router at
 // hop k answers after its round trip, the destination from its hop on.

@@ -154,7 +154,7 @@ TEST_F(HopRunTest, RequestsAreCancelledOnceClosingBegins) {
     window.BeginClosing();
     worker.join();
     EXPECT_EQ(result.load(), FALSE);
-    EXPECT_FALSE(run->IsWindowOpen());
+    EXPECT_FALSE(run->IsOpen());
 
     char buffer[8] = "intact";
     std::thread reader([&] { result = run->ReadHostText(buffer, sizeof buffer); });
@@ -195,7 +195,7 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
     // A window that had waited for its worker would only be gone once the gate gave up.
     EXPECT_TRUE(g_gate.IsWaiting());
     EXPECT_FALSE(run->HasWorkerEnded());
-    EXPECT_FALSE(run->IsWindowOpen());
+    EXPECT_FALSE(run->IsOpen());
     g_gate.Open();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!run->HasWorkerEnded() && std::chrono::steady_clock::now() < deadline) {
