@@ -14,27 +14,11 @@
 // Thread-safety: the function keeps no state of its own; any thread may call it.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/types.h"
+#include "res/rcc/rcfiles.h"
 #include "res/rcscript.h"
-
-// Opens a file that the script names (an #include or an icon file): TRUE with `path` set to
-// where it was found, for messages, and `bytes` to its content; FALSE when there is no such
-// file.
-using RCFILEREADER =
-    std::function<BOOL(const std::string& name, std::string* path, std::string* bytes)>;
-
-// Reads the file at `path` whole into `bytes`. FALSE when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
-
-// The reader of files in `folders`: a name is looked for in each folder in turn, and the first
-// file found is read. With `read`, the path of every file read is appended to it.
-// REQUIRES: `read`, when given, outlives the reader.
-RCFILEREADER MakeFolderReader(std::vector<std::string> folders,
-                              std::vector<std::string>* read = nullptr);
 
 // Reads `text`, the whole script that `path` names. TRUE with `script` filled; FALSE with
 // `error` set to "FILE:LINE: what went wrong" when the script is not in the subset or refers to
