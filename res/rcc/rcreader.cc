@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "res/rcc/rcerrors.h"
 #include "res/windefs.h"
 
 namespace {
@@ -131,7 +132,7 @@ bool IsIconFile(const std::string& bytes) {
 class CScriptReader {
 public:
     CScriptReader(const std::string& path, const RCFILEREADER& readFile, RCSCRIPT* script)
-        : m_readFile(readFile), m_script(script), m_scriptPath(path), m_file(path) {
+        : m_readFile(readFile), m_script(script), m_scriptPath(path), m_errors(path) {
         for (const auto& [name, value] : kWindowsSymbols) {
             m_symbols[name] = value;
         }
@@ -152,17 +153,12 @@ public:
         return CheckIconControls();
     }
 
-    const std::string& Error() const { return m_error; }
+    const std::string& Error() const { return m_errors.Text(); }
 
 private:
     // --- Errors --------------------------------------------------------------------------------
 
-    bool Fail(int line, const std::string& what) {
-        if (m_error.empty()) {
-            m_error = m_file + ":" + std::to_string(line) + ": " + what;
-        }
-        return false;
-    }
+    bool Fail(int line, const std::string& what) { return m_errors.Fail(line, what); }
 
     bool FailAt(const Token& token, const std::string& what) {
         std::string near = token.kind == Kind::kEnd      ? "the end of the script"
@@ -507,11 +503,12 @@ private:
             return false;
         }
         std::vector<Token> none;
-        m_file = path;
+        m_errors.SetFile(path);
         bool read = Preprocess(text, true, &none);
-        m_file = m_scriptPath;
+        m_errors.SetFile(m_scriptPath);
         if (!read) {
-            m_error += " (included from " + m_scriptPath + ":" + std::to_string(line) + ")";
+            m_errors.AddContext(" (included from " + m_scriptPath + ":" + std::to_string(line) +
+                                ")");
         }
         return read;
     }
@@ -1011,14 +1008,13 @@ private:
     const RCFILEREADER& m_readFile;
     RCSCRIPT* m_script;
     const std::string m_scriptPath;
-    std::string m_file;  // The file being read, for messages: the script or a header.
     std::map<std::string, int64_t> m_symbols;
     std::map<std::string, std::string> m_stringSymbols;
     std::vector<Token> m_tokens;
     size_t m_at = 0;
     int m_codePage = 0;
     std::vector<std::pair<int, int>> m_iconControls;  // Line and icon number of each.
-    std::string m_error;
+    CScriptErrors m_errors;
 };
 
 }  // namespace
