@@ -5,6 +5,8 @@
 #include <iterator>
 #include <utility>
 
+#include "res/rcc/rcerrors.h"
+
 bool ReadWholeFile(const std::string& path, std::string* bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -29,4 +31,12 @@ RCFILEREADER MakeFolderReader(std::vector<std::string> folders, std::vector<std:
         }
         return FALSE;
     };
+}
+
+bool ReadNamedFile(const RCFILEREADER& readFile, const std::string& name, int line,
+                   CScriptErrors* errors, std::string* path, std::string* bytes) {
+    if (!readFile || !readFile(name, path, bytes)) {
+        return errors->Fail(line, "cannot read the file " + name);
+    }
+    return true;
 }

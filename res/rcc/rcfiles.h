@@ -12,6 +12,8 @@
 
 #include "platform/types.h"
 
+class CScriptErrors;
+
 // Opens a file that the script names (an #include or an icon file): TRUE with `path` set to
 // where it was found, for messages, and `bytes` to its content; FALSE when there is no such
 // file.
@@ -26,3 +28,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes);
 // REQUIRES: `read`, when given, outlives the reader.
 RCFILEREADER MakeFolderReader(std::vector<std::string> folders,
                               std::vector<std::string>* read = nullptr);
+
+// Opens `name`, which the script names at `line`, through `readFile`: TRUE with `path` and
+// `bytes` as `readFile` gives them; FALSE with "cannot read the file NAME" noted in `errors`,
+// also when there is no `readFile`.
+bool ReadNamedFile(const RCFILEREADER& readFile, const std::string& name, int line,
+                   CScriptErrors* errors, std::string* path, std::string* bytes);

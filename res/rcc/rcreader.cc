@@ -484,14 +484,6 @@ private:
         return true;
     }
 
-    // The bytes of a file the script names; the file's path, for messages, in `path`.
-    bool ReadFile(const std::string& name, int line, std::string* path, std::string* bytes) {
-        if (!m_readFile || !m_readFile(name, path, bytes)) {
-            return Fail(line, "cannot read the file " + name);
-        }
-        return true;
-    }
-
     bool Include(const std::string& name, int line) {
         for (const char* header : kSystemHeaders) {
             if (EqualsIgnoringCase(name, header)) {
@@ -499,7 +491,7 @@ private:
             }
         }
         std::string path, text;
-        if (!ReadFile(name, line, &path, &text)) {
+        if (!ReadNamedFile(m_readFile, name, line, &m_errors, &path, &text)) {
             return false;
         }
         std::vector<Token> none;
@@ -642,7 +634,8 @@ private:
     bool Icon(int id, int line) {
         RCICON icon;
         std::string path, bytes;
-        if (!String(&icon.szFile) || !ReadFile(icon.szFile, line, &path, &bytes)) {
+        if (!String(&icon.szFile) ||
+            !ReadNamedFile(m_readFile, icon.szFile, line, &m_errors, &path, &bytes)) {
             return false;
         }
         if (!IsIconFile(bytes)) {
