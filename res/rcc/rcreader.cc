@@ -8,18 +8,10 @@
 
 #include "res/rcc/rccomments.h"
 #include "res/rcc/rcerrors.h"
+#include "res/rcc/rctokens.h"
 #include "res/windefs.h"
 
 namespace {
-
-enum class Kind { kEnd, kName, kNumber, kString, kPunct };
-
-struct Token {
-    Kind kind = Kind::kEnd;
-    std::string text;    // A name, a punctuation mark, or a string's decoded bytes.
-    int64_t number = 0;  // A number's value.
-    int line = 0;
-};
 
 // The names the SDK and MFC headers give, which the script may use without reading them.
 const std::pair<const char*, int64_t> kWindowsSymbols[] = {
@@ -29,74 +21,6 @@ const std::pair<const char*, int64_t> kWindowsSymbols[] = {
 };
 
 const char* const kSystemHeaders[] = {"windows.h", "winres.h", "afxres.h", "winresrc.h"};
-
-bool IsNameStart(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
-bool IsNamePart(char c) {
-    return IsNameStart(c) || (c >= '0' && c <= '9');
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Keywords of resource scripts are not case sensitive; file names on Windows neither.
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) {
-        return false;
-    }
-    for (size_t i = 0; i < n; ++i) {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// TRUE when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsUtf8(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        int extra;
-        uint32_t code;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(extra) >= text.size()) {
-            return false;
-        }
-        for (int k = 1; k <= extra; ++k) {
-            unsigned char d = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-            if ((d & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (d & 0x3F);
-        }
-        if ((extra == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (extra == 3 && (code < 0x10000 || code > 0x10FFFF))) {
-            return false;
-        }
-        i += static_cast<size_t>(extra) + 1;
-    }
-    return true;
-}
 
 uint32_t Le32(const std::string& bytes, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at])) |
@@ -143,10 +67,10 @@ public:
         if (!Preprocess(text, false, &m_tokens)) {
             return false;
         }
-        Token end;
+        RCTOKEN end;
         end.line = m_tokens.empty() ? 1 : m_tokens.back().line;
         m_tokens.push_back(end);
-        while (Peek().kind != Kind::kEnd) {
+        while (Peek().kind != RCTOKEN::kEnd) {
             if (!Statement()) {
                 return false;
             }
@@ -161,143 +85,15 @@ private:
 
     bool Fail(int line, const std::string& what) { return m_errors.Fail(line, what); }
 
-    bool FailAt(const Token& token, const std::string& what) {
-        std::string near = token.kind == Kind::kEnd      ? "the end of the script"
-                           : token.kind == Kind::kString ? "a string"
-                                                         : "'" + token.text + "'";
-        return Fail(token.line, what + " (at " + near + ")");
+    bool FailAt(const RCTOKEN& token, const std::string& what) {
+        return ::FailAt(&m_errors, token, what);
     }
 
     // --- Preprocessing and tokens --------------------------------------------------------------
 
-    // Decodes the string literal that starts at text[*pos] (the opening quote).
-    bool ReadString(const std::string& text, size_t* pos, int line, std::string* value) {
-        static const std::pair<char, char> kEscapes[] = {
-            {'0', '\0'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\'}, {'"', '"'}};
-        size_t i = *pos + 1;
-        value->clear();
-        for (;;) {
-            if (i >= text.size()) {
-                return Fail(line, "a string is not closed");
-            }
-            char c = text[i];
-            if (c == '"') {
-                if (i + 1 < text.size() && text[i + 1] == '"') {
-                    value->push_back('"');
-                    i += 2;
-                    continue;
-                }
-                ++i;
-                break;
-            }
-            if (c != '\\') {
-                value->push_back(c);
-                ++i;
-                continue;
-            }
-            char e = i + 1 < text.size() ? text[i + 1] : '\0';
-            i += 2;
-            bool known = false;
-            for (const auto& [mark, decoded] : kEscapes) {
-                if (e == mark) {
-                    value->push_back(decoded);
-                    known = true;
-                    break;
-                }
-            }
-            // "\0" is the terminator the version record writes; a digit after it would make an
-            // octal escape of another character to the resource compiler.
-            if (!known || (e == '0' && i < text.size() && IsDigit(text[i]))) {
-                return Fail(line, std::string("unsupported escape \\") + e + " in a string");
-            }
-        }
-        *pos = i;
-        if (!IsUtf8(*value)) {
-            return Fail(line, "a string is not valid UTF-8");
-        }
-        bool ascii = true;
-        for (char c : *value) {
-            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        }
-        if (!ascii && m_codePage != 65001) {
-            return Fail(line, "a string has non-ASCII text but the code page is not 65001");
-        }
-        return true;
-    }
-
-    // Appends the tokens of one line (comments already gone). With `expand`, a name that a header
-    // defined as a string becomes that string.
-    bool Tokenize(const std::string& text, int line, std::vector<Token>* out, bool expand = true) {
-        size_t i = 0;
-        while (i < text.size()) {
-            char c = text[i];
-            Token token;
-            token.line = line;
-            if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-                ++i;
-                continue;
-            } else if (c == '"') {
-                token.kind = Kind::kString;
-                if (!ReadString(text, &i, line, &token.text)) {
-                    return false;
-                }
-            } else if (IsDigit(c)) {
-                size_t start = i;
-                uint64_t value = 0;
-                uint64_t base = 10;
-                if (c == '0' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-                    base = 16;
-                    i += 2;
-                }
-                size_t digits = i;
-                while (i < text.size() &&
-                       (base == 16 ? std::isxdigit(static_cast<unsigned char>(text[i]))
-                                   : IsDigit(text[i]))) {
-                    char h = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i++])));
-                    value = (value * base +
-                             static_cast<uint64_t>(IsDigit(h) ? h - '0' : h - 'a' + 10)) &
-                            0xFFFFFFFFull;
-                }
-                if (i == digits) {
-                    return Fail(line, "a hexadecimal number has no digits");
-                }
-                while (i < text.size() &&
-                       (text[i] == 'L' || text[i] == 'l' || text[i] == 'U' || text[i] == 'u')) {
-                    ++i;
-                }
-                if (i < text.size() && IsNamePart(text[i])) {
-                    return Fail(line, "bad number '" + text.substr(start, i - start + 1) + "'");
-                }
-                token.kind = Kind::kNumber;
-                token.number = static_cast<int64_t>(value);
-                token.text = text.substr(start, i - start);
-            } else if (IsNameStart(c)) {
-                size_t start = i;
-                while (i < text.size() && IsNamePart(text[i])) {
-                    ++i;
-                }
-                token.kind = Kind::kName;
-                token.text = text.substr(start, i - start);
-                auto defined = m_stringSymbols.find(token.text);
-                if (expand && defined != m_stringSymbols.end()) {
-                    token.kind = Kind::kString;
-                    token.text = defined->second;
-                }
-            } else if (c == ',' || c == '|') {
-                token.kind = Kind::kPunct;
-                token.text = std::string(1, c);
-                ++i;
-            } else {
-                return Fail(line, std::string("unexpected character '") + c + "'");
-            }
-            out->push_back(std::move(token));
-        }
-        return true;
-    }
-
     // Splits the text into lines, carries out the directives and tokenises everything else.
     // A header may hold only directives.
-    bool Preprocess(const std::string& raw, bool isHeader, std::vector<Token>* out) {
+    bool Preprocess(const std::string& raw, bool isHeader, std::vector<RCTOKEN>* out) {
         std::string text;
         if (!StripComments(raw, &text, &m_errors)) {
             return false;
@@ -326,8 +122,21 @@ private:
             if (isHeader) {
                 return Fail(line, "a header may hold only #define lines");
             }
-            if (!Tokenize(current, line, out)) {
+            size_t lineTokens = out->size();
+            if (!TokenizeLine(current, line, m_codePage, out, &m_errors)) {
                 return false;
+            }
+            // A name that a header defined as a string becomes that string.
+            for (size_t k = lineTokens; k < out->size(); ++k) {
+                RCTOKEN& token = (*out)[k];
+                if (token.kind != RCTOKEN::kName) {
+                    continue;
+                }
+                auto defined = m_stringSymbols.find(token.text);
+                if (defined != m_stringSymbols.end()) {
+                    token.kind = RCTOKEN::kString;
+                    token.text = defined->second;
+                }
             }
         }
         return true;
@@ -378,11 +187,11 @@ private:
             return true;
         }
         if (directive == "define") {
-            std::vector<Token> tokens;
-            if (!Tokenize(after, line, &tokens, false)) {
+            std::vector<RCTOKEN> tokens;
+            if (!TokenizeLine(after, line, m_codePage, &tokens, &m_errors)) {
                 return false;
             }
-            Token end;
+            RCTOKEN end;
             end.line = line;
             tokens.push_back(end);
             return Define(tokens, line);
@@ -391,13 +200,13 @@ private:
     }
 
     // #define NAME number-or-names-joined-by-| or #define NAME "string".
-    bool Define(const std::vector<Token>& tokens, int line) {
-        if (tokens[0].kind != Kind::kName) {
+    bool Define(const std::vector<RCTOKEN>& tokens, int line) {
+        if (tokens[0].kind != RCTOKEN::kName) {
             return Fail(line, "#define needs a name");
         }
         const std::string& name = tokens[0].text;
         bool known = m_symbols.count(name) != 0 || m_stringSymbols.count(name) != 0;
-        if (tokens.size() == 3 && tokens[1].kind == Kind::kString) {
+        if (tokens.size() == 3 && tokens[1].kind == RCTOKEN::kString) {
             auto found = m_stringSymbols.find(name);
             if (known && (found == m_stringSymbols.end() || found->second != tokens[1].text)) {
                 return Fail(line, name + " is defined twice with different values");
@@ -410,7 +219,7 @@ private:
         if (!Expression(tokens, &at, &value)) {
             return false;
         }
-        if (tokens[at].kind != Kind::kEnd) {
+        if (tokens[at].kind != RCTOKEN::kEnd) {
             return FailAt(tokens[at], "#define " + name + " must be a number or a string");
         }
         auto found = m_symbols.find(name);
@@ -431,7 +240,7 @@ private:
         if (!ReadNamedFile(m_readFile, name, line, &m_errors, &path, &text)) {
             return false;
         }
-        std::vector<Token> none;
+        std::vector<RCTOKEN> none;
         m_errors.SetFile(path);
         bool read = Preprocess(text, true, &none);
         m_errors.SetFile(m_scriptPath);
@@ -445,21 +254,21 @@ private:
     // --- Numbers -------------------------------------------------------------------------------
 
     // value := (number | name) ('|' (number | name))*, in 32 bits.
-    bool Expression(const std::vector<Token>& tokens, size_t* at, int64_t* value) {
+    bool Expression(const std::vector<RCTOKEN>& tokens, size_t* at, int64_t* value) {
         uint32_t result = 0;
         for (;;) {
-            const Token& token = tokens[*at];
-            if (token.kind == Kind::kNumber) {
+            const RCTOKEN& token = tokens[*at];
+            if (token.kind == RCTOKEN::kNumber) {
                 result |= static_cast<uint32_t>(token.number);
-            } else if (token.kind == Kind::kName && m_symbols.count(token.text) != 0) {
+            } else if (token.kind == RCTOKEN::kName && m_symbols.count(token.text) != 0) {
                 result |= static_cast<uint32_t>(m_symbols.at(token.text));
-            } else if (token.kind == Kind::kName) {
+            } else if (token.kind == RCTOKEN::kName) {
                 return FailAt(token, "unknown name");
             } else {
                 return FailAt(token, "a number expected");
             }
             ++*at;
-            if (tokens[*at].kind != Kind::kPunct || tokens[*at].text != "|") {
+            if (tokens[*at].kind != RCTOKEN::kPunct || tokens[*at].text != "|") {
                 break;
             }
             ++*at;
@@ -470,12 +279,8 @@ private:
 
     // --- The statements ------------------------------------------------------------------------
 
-    const Token& Peek() const {
+    const RCTOKEN& Peek() const {
         return m_tokens[m_at < m_tokens.size() ? m_at : m_tokens.size() - 1];
-    }
-
-    bool IsWord(const Token& token, const char* word) const {
-        return token.kind == Kind::kName && EqualsIgnoringCase(token.text, word);
     }
 
     bool Number(int64_t* value) { return Expression(m_tokens, &m_at, value); }
@@ -499,7 +304,7 @@ private:
     }
 
     bool String(std::string* value) {
-        if (Peek().kind != Kind::kString) {
+        if (Peek().kind != RCTOKEN::kString) {
             return FailAt(Peek(), "a string expected");
         }
         *value = Peek().text;
@@ -508,7 +313,7 @@ private:
     }
 
     bool SkipComma() {
-        if (Peek().kind == Kind::kPunct && Peek().text == ",") {
+        if (Peek().kind == RCTOKEN::kPunct && Peek().text == ",") {
             ++m_at;
             return true;
         }
@@ -528,7 +333,7 @@ private:
     bool AtEnd() const { return IsWord(Peek(), "END"); }
 
     bool Statement() {
-        const Token& first = Peek();
+        const RCTOKEN& first = Peek();
         if (IsWord(first, "LANGUAGE")) {
             ++m_at;
             int64_t primary = 0, sub = 0;
@@ -548,8 +353,8 @@ private:
         if (!Int(&id)) {
             return false;
         }
-        const Token& type = Peek();
-        if (type.kind != Kind::kName) {
+        const RCTOKEN& type = Peek();
+        if (type.kind != RCTOKEN::kName) {
             return FailAt(type, "a resource type expected");
         }
         ++m_at;
@@ -620,7 +425,7 @@ private:
         dialog.dwStyle = static_cast<DWORD>(WS_POPUP | WS_BORDER | WS_SYSMENU);
         bool hasCaption = false;
         for (;;) {
-            const Token& option = Peek();
+            const RCTOKEN& option = Peek();
             if (IsWord(option, "STYLE")) {
                 ++m_at;
                 if (!Style(0, &dialog.dwStyle)) {
@@ -681,7 +486,7 @@ private:
     }
 
     bool Control(RCCONTROL* control) {
-        const Token& keyword = Peek();
+        const RCTOKEN& keyword = Peek();
         const DWORD child = static_cast<DWORD>(WS_CHILD | WS_VISIBLE);
         struct TextStatement {
             const char* keyword;
@@ -693,7 +498,7 @@ private:
             {"PUSHBUTTON", "BUTTON", BS_PUSHBUTTON | WS_TABSTOP},
             {"DEFPUSHBUTTON", "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP},
         };
-        if (keyword.kind != Kind::kName) {
+        if (keyword.kind != RCTOKEN::kName) {
             return FailAt(keyword, "a control statement expected");
         }
         ++m_at;
@@ -818,7 +623,7 @@ private:
             {"FILESUBTYPE", &version.dwFileSubtype},
         };
         for (;;) {
-            const Token& option = Peek();
+            const RCTOKEN& option = Peek();
             if (IsWord(option, "FILEVERSION") || IsWord(option, "PRODUCTVERSION")) {
                 ++m_at;
                 if (!VersionParts(IsWord(option, "FILEVERSION") ? version.wFileVersion
@@ -940,7 +745,7 @@ private:
     const std::string m_scriptPath;
     std::map<std::string, int64_t> m_symbols;
     std::map<std::string, std::string> m_stringSymbols;
-    std::vector<Token> m_tokens;
+    std::vector<RCTOKEN> m_tokens;
     size_t m_at = 0;
     int m_codePage = 0;
     std::vector<std::pair<int, int>> m_iconControls;  // Line and icon number of each.
