@@ -8,17 +8,11 @@
 
 #include "res/rcc/rccomments.h"
 #include "res/rcc/rcerrors.h"
+#include "res/rcc/rcsymbols.h"
 #include "res/rcc/rctokens.h"
 #include "res/windefs.h"
 
 namespace {
-
-// The names the SDK and MFC headers give, which the script may use without reading them.
-const std::pair<const char*, int64_t> kWindowsSymbols[] = {
-#define LUMIVANE_WINDOWS_SYMBOL_ENTRY(name, value) {#name, value},
-    LUMIVANE_WINDOWS_SYMBOLS(LUMIVANE_WINDOWS_SYMBOL_ENTRY)
-#undef LUMIVANE_WINDOWS_SYMBOL_ENTRY
-};
 
 const char* const kSystemHeaders[] = {"windows.h", "winres.h", "afxres.h", "winresrc.h"};
 
@@ -57,11 +51,7 @@ bool IsIconFile(const std::string& bytes) {
 class CScriptReader {
 public:
     CScriptReader(const std::string& path, const RCFILEREADER& readFile, RCSCRIPT* script)
-        : m_readFile(readFile), m_script(script), m_scriptPath(path), m_errors(path) {
-        for (const auto& [name, value] : kWindowsSymbols) {
-            m_symbols[name] = value;
-        }
-    }
+        : m_readFile(readFile), m_script(script), m_scriptPath(path), m_errors(path) {}
 
     bool Read(const std::string& text) {
         if (!Preprocess(text, false, &m_tokens)) {
@@ -132,10 +122,10 @@ private:
                 if (token.kind != RCTOKEN::kName) {
                     continue;
                 }
-                auto defined = m_stringSymbols.find(token.text);
-                if (defined != m_stringSymbols.end()) {
+                const std::string* defined = m_symbols.FindString(token.text);
+                if (defined != nullptr) {
                     token.kind = RCTOKEN::kString;
-                    token.text = defined->second;
+                    token.text = *defined;
                 }
             }
         }
@@ -205,28 +195,23 @@ private:
             return Fail(line, "#define needs a name");
         }
         const std::string& name = tokens[0].text;
-        bool known = m_symbols.count(name) != 0 || m_stringSymbols.count(name) != 0;
         if (tokens.size() == 3 && tokens[1].kind == RCTOKEN::kString) {
-            auto found = m_stringSymbols.find(name);
-            if (known && (found == m_stringSymbols.end() || found->second != tokens[1].text)) {
+            if (!m_symbols.DefineString(name, tokens[1].text)) {
                 return Fail(line, name + " is defined twice with different values");
             }
-            m_stringSymbols[name] = tokens[1].text;
             return true;
         }
         size_t at = 1;
         int64_t value = 0;
-        if (!Expression(tokens, &at, &value)) {
+        if (!m_symbols.Evaluate(tokens, &at, &value, &m_errors)) {
             return false;
         }
         if (tokens[at].kind != RCTOKEN::kEnd) {
             return FailAt(tokens[at], "#define " + name + " must be a number or a string");
         }
-        auto found = m_symbols.find(name);
-        if (known && (found == m_symbols.end() || found->second != value)) {
+        if (!m_symbols.DefineNumber(name, value)) {
             return Fail(line, name + " is defined twice with different values");
         }
-        m_symbols[name] = value;
         return true;
     }
 
@@ -251,39 +236,13 @@ private:
         return read;
     }
 
-    // --- Numbers -------------------------------------------------------------------------------
-
-    // value := (number | name) ('|' (number | name))*, in 32 bits.
-    bool Expression(const std::vector<RCTOKEN>& tokens, size_t* at, int64_t* value) {
-        uint32_t result = 0;
-        for (;;) {
-            const RCTOKEN& token = tokens[*at];
-            if (token.kind == RCTOKEN::kNumber) {
-                result |= static_cast<uint32_t>(token.number);
-            } else if (token.kind == RCTOKEN::kName && m_symbols.count(token.text) != 0) {
-                result |= static_cast<uint32_t>(m_symbols.at(token.text));
-            } else if (token.kind == RCTOKEN::kName) {
-                return FailAt(token, "unknown name");
-            } else {
-                return FailAt(token, "a number expected");
-            }
-            ++*at;
-            if (tokens[*at].kind != RCTOKEN::kPunct || tokens[*at].text != "|") {
-                break;
-            }
-            ++*at;
-        }
-        *value = static_cast<int64_t>(static_cast<int32_t>(result));
-        return true;
-    }
-
     // --- The statements ------------------------------------------------------------------------
 
     const RCTOKEN& Peek() const {
         return m_tokens[m_at < m_tokens.size() ? m_at : m_tokens.size() - 1];
     }
 
-    bool Number(int64_t* value) { return Expression(m_tokens, &m_at, value); }
+    bool Number(int64_t* value) { return m_symbols.Evaluate(m_tokens, &m_at, value, &m_errors); }
 
     bool Int(int* value) {
         int64_t v = 0;
@@ -743,8 +702,7 @@ private:
     const RCFILEREADER& m_readFile;
     RCSCRIPT* m_script;
     const std::string m_scriptPath;
-    std::map<std::string, int64_t> m_symbols;
-    std::map<std::string, std::string> m_stringSymbols;
+    CScriptSymbols m_symbols;
     std::vector<RCTOKEN> m_tokens;
     size_t m_at = 0;
     int m_codePage = 0;
