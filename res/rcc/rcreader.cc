@@ -8,6 +8,7 @@
 
 #include "res/rcc/rccomments.h"
 #include "res/rcc/rcerrors.h"
+#include "res/rcc/rcparser.h"
 #include "res/rcc/rcpreprocessor.h"
 #include "res/rcc/rcsymbols.h"
 #include "res/rcc/rctokens.h"
@@ -54,12 +55,12 @@ public:
 
     bool Read(const std::string& text) {
         CScriptPreprocessor preprocessor(m_scriptPath, m_readFile, &m_symbols, &m_errors);
-        if (!preprocessor.Preprocess(text, &m_tokens)) {
+        std::vector<RCTOKEN> tokens;
+        if (!preprocessor.Preprocess(text, &tokens)) {
             return false;
         }
-        RCTOKEN end;
-        end.line = m_tokens.empty() ? 1 : m_tokens.back().line;
-        m_tokens.push_back(end);
+        CScriptParser parser(std::move(tokens), m_symbols, &m_errors);
+        m_parser = &parser;
         while (Peek().kind != RCTOKEN::kEnd) {
             if (!Statement()) {
                 return false;
@@ -73,71 +74,28 @@ public:
 private:
     // --- Errors --------------------------------------------------------------------------------
 
-    bool Fail(int line, const std::string& what) { return m_errors.Fail(line, what); }
-
+    bool Fail(int line, const std::string& what) { return m_parser->Fail(line, what); }
     bool FailAt(const RCTOKEN& token, const std::string& what) {
-        return ::FailAt(&m_errors, token, what);
+        return m_parser->FailAt(token, what);
     }
 
     // --- The statements ------------------------------------------------------------------------
 
-    const RCTOKEN& Peek() const {
-        return m_tokens[m_at < m_tokens.size() ? m_at : m_tokens.size() - 1];
-    }
-
-    bool Number(int64_t* value) { return m_symbols.Evaluate(m_tokens, &m_at, value, &m_errors); }
-
-    bool Int(int* value) {
-        int64_t v = 0;
-        if (!Number(&v)) {
-            return false;
-        }
-        *value = static_cast<int>(v);
-        return true;
-    }
-
-    bool Style(DWORD base, DWORD* style) {
-        int64_t v = 0;
-        if (!Number(&v)) {
-            return false;
-        }
-        *style = base | static_cast<DWORD>(v);
-        return true;
-    }
-
-    bool String(std::string* value) {
-        if (Peek().kind != RCTOKEN::kString) {
-            return FailAt(Peek(), "a string expected");
-        }
-        *value = Peek().text;
-        ++m_at;
-        return true;
-    }
-
-    bool SkipComma() {
-        if (Peek().kind == RCTOKEN::kPunct && Peek().text == ",") {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    bool Comma() { return SkipComma() || FailAt(Peek(), "',' expected"); }
-
-    bool Begin() {
-        if (IsWord(Peek(), "BEGIN")) {
-            ++m_at;
-            return true;
-        }
-        return FailAt(Peek(), "BEGIN expected");
-    }
-
-    bool AtEnd() const { return IsWord(Peek(), "END"); }
+    const RCTOKEN& Peek() const { return m_parser->Peek(); }
+    void Skip() { m_parser->Skip(); }
+    bool AtEnd() const { return m_parser->AtEnd(); }
+    bool Number(int64_t* value) { return m_parser->Number(value); }
+    bool Int(int* value) { return m_parser->Int(value); }
+    bool Style(DWORD base, DWORD* style) { return m_parser->Style(base, style); }
+    bool String(std::string* value) { return m_parser->String(value); }
+    bool SkipComma() { return m_parser->SkipComma(); }
+    bool Comma() { return m_parser->Comma(); }
+    bool Begin() { return m_parser->Begin(); }
 
     bool Statement() {
         const RCTOKEN& first = Peek();
         if (IsWord(first, "LANGUAGE")) {
-            ++m_at;
+            Skip();
             int64_t primary = 0, sub = 0;
             if (!Number(&primary) || !Comma() || !Number(&sub)) {
                 return false;
@@ -146,7 +104,7 @@ private:
             return true;
         }
         if (IsWord(first, "STRINGTABLE")) {
-            ++m_at;
+            Skip();
             return StringTable();
         }
         // Every other statement starts with the resource's number.
@@ -159,7 +117,7 @@ private:
         if (type.kind != RCTOKEN::kName) {
             return FailAt(type, "a resource type expected");
         }
-        ++m_at;
+        Skip();
         if (IsWord(type, "ICON")) {
             return Icon(id, line);
         }
@@ -209,7 +167,7 @@ private:
             }
             m_script->strings[id] = text;
         }
-        ++m_at;
+        Skip();
         return true;
     }
 
@@ -229,23 +187,23 @@ private:
         for (;;) {
             const RCTOKEN& option = Peek();
             if (IsWord(option, "STYLE")) {
-                ++m_at;
+                Skip();
                 if (!Style(0, &dialog.dwStyle)) {
                     return false;
                 }
             } else if (IsWord(option, "EXSTYLE")) {
-                ++m_at;
+                Skip();
                 if (!Style(0, &dialog.dwExStyle)) {
                     return false;
                 }
             } else if (IsWord(option, "CAPTION")) {
-                ++m_at;
+                Skip();
                 hasCaption = true;
                 if (!String(&dialog.szCaption)) {
                     return false;
                 }
             } else if (IsWord(option, "FONT")) {
-                ++m_at;
+                Skip();
                 if (!Int(&dialog.nPointSize) || !Comma() || !String(&dialog.szFontName)) {
                     return false;
                 }
@@ -269,7 +227,7 @@ private:
             }
             dialog.controls.push_back(std::move(control));
         }
-        ++m_at;
+        Skip();
         m_script->dialogs[id] = std::move(dialog);
         return true;
     }
@@ -303,7 +261,7 @@ private:
         if (keyword.kind != RCTOKEN::kName) {
             return FailAt(keyword, "a control statement expected");
         }
-        ++m_at;
+        Skip();
         for (const TextStatement& statement : kTextStatements) {
             if (IsWord(keyword, statement.keyword)) {
                 // text, id, x, y, cx, cy [, style [, extended style]]
@@ -382,14 +340,14 @@ private:
                 if (!known) {
                     return FailAt(Peek(), "unknown key-table flag");
                 }
-                ++m_at;
+                Skip();
             }
             if ((entry.fFlags & FVIRTKEY) == 0) {
                 return Fail(entryLine, "a key-table entry must be VIRTKEY");
             }
             entries.push_back(entry);
         }
-        ++m_at;
+        Skip();
         if (m_script->accelerators.count(id) != 0) {
             return Fail(line, "key table " + std::to_string(id) + " is defined twice");
         }
@@ -427,7 +385,7 @@ private:
         for (;;) {
             const RCTOKEN& option = Peek();
             if (IsWord(option, "FILEVERSION") || IsWord(option, "PRODUCTVERSION")) {
-                ++m_at;
+                Skip();
                 if (!VersionParts(IsWord(option, "FILEVERSION") ? version.wFileVersion
                                                                 : version.wProductVersion)) {
                     return false;
@@ -437,7 +395,7 @@ private:
             bool found = false;
             for (const FixedField& field : fields) {
                 if (IsWord(option, field.name)) {
-                    ++m_at;
+                    Skip();
                     int64_t value = 0;
                     if (!Number(&value)) {
                         return false;
@@ -459,7 +417,7 @@ private:
             if (!IsWord(Peek(), "BLOCK")) {
                 return FailAt(Peek(), "BLOCK expected");
             }
-            ++m_at;
+            Skip();
             if (!String(&name)) {
                 return false;
             }
@@ -475,7 +433,7 @@ private:
                 return Fail(Peek().line, "unknown version block " + name);
             }
         }
-        ++m_at;
+        Skip();
         m_script->bHasVersion = true;
         return true;
     }
@@ -488,7 +446,7 @@ private:
         if (!IsWord(Peek(), "BLOCK")) {
             return FailAt(Peek(), "BLOCK expected");
         }
-        ++m_at;
+        Skip();
         if (!String(&version.szStringBlock) || !Begin()) {
             return false;
         }
@@ -497,7 +455,7 @@ private:
             if (!IsWord(Peek(), "VALUE")) {
                 return FailAt(Peek(), "VALUE expected");
             }
-            ++m_at;
+            Skip();
             if (!String(&key) || !Comma() || !String(&value)) {
                 return false;
             }
@@ -505,11 +463,11 @@ private:
             value.resize(std::strlen(value.c_str()));
             version.strings.emplace_back(key, value);
         }
-        ++m_at;  // The language block's END.
+        Skip();  // The language block's END.
         if (!AtEnd()) {
             return FailAt(Peek(), "END expected: one language block only");
         }
-        ++m_at;
+        Skip();
         return true;
     }
 
@@ -522,7 +480,7 @@ private:
             if (!IsWord(Peek(), "VALUE")) {
                 return FailAt(Peek(), "VALUE expected");
             }
-            ++m_at;
+            Skip();
             if (!String(&key)) {
                 return false;
             }
@@ -538,7 +496,7 @@ private:
                                                             static_cast<WORD>(codePage));
             }
         }
-        ++m_at;
+        Skip();
         return true;
     }
 
@@ -546,8 +504,7 @@ private:
     RCSCRIPT* m_script;
     const std::string m_scriptPath;
     CScriptSymbols m_symbols;
-    std::vector<RCTOKEN> m_tokens;
-    size_t m_at = 0;
+    CScriptParser* m_parser = nullptr;                // While Read runs.
     std::vector<std::pair<int, int>> m_iconControls;  // Line and icon number of each.
     CScriptErrors m_errors;
 };
