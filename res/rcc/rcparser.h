@@ -46,6 +46,8 @@ public:
     // Note a fault: at `line`, or at `token` with the token named. Return false.
     bool Fail(int line, const std::string& what);
     bool FailAt(const RCTOKEN& token, const std::string& what);
+    // Where the faults are noted, for a read that is not the parser's.
+    CScriptErrors* Errors() const { return m_errors; }
 
 private:
     std::vector<RCTOKEN> m_tokens;
