@@ -11,6 +11,7 @@
 #include "res/rcc/rcicon.h"
 #include "res/rcc/rcparser.h"
 #include "res/rcc/rcpreprocessor.h"
+#include "res/rcc/rcstringtable.h"
 #include "res/rcc/rcsymbols.h"
 #include "res/rcc/rctokens.h"
 #include "res/windefs.h"
@@ -74,7 +75,7 @@ private:
         }
         if (IsWord(first, "STRINGTABLE")) {
             Skip();
-            return StringTable();
+            return ParseStringTable(*m_parser, m_script);
         }
         // Every other statement starts with the resource's number.
         int line = first.line;
@@ -100,26 +101,6 @@ private:
             return VersionInfo();
         }
         return FailAt(type, "unsupported resource type");
-    }
-
-    bool StringTable() {
-        if (!Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            int line = Peek().line;
-            int id = 0;
-            std::string text;
-            if (!Int(&id) || !String(&text)) {
-                return false;
-            }
-            if (m_script->strings.count(id) != 0) {
-                return Fail(line, "string " + std::to_string(id) + " is defined twice");
-            }
-            m_script->strings[id] = text;
-        }
-        Skip();
-        return true;
     }
 
     bool Dialog(int id, int line) {
