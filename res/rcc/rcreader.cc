@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "res/rcc/rccomments.h"
+#include "res/rcc/rcdialog.h"
 #include "res/rcc/rcerrors.h"
 #include "res/rcc/rcicon.h"
 #include "res/rcc/rcparser.h"
@@ -36,7 +37,7 @@ public:
                 return false;
             }
         }
-        return CheckIconControls();
+        return CheckIconControls(*m_parser, m_iconControls, *m_script);
     }
 
     const std::string& Error() const { return m_errors.Text(); }
@@ -92,7 +93,7 @@ private:
             return ParseIcon(*m_parser, m_readFile, id, line, m_script);
         }
         if (IsWord(type, "DIALOGEX")) {
-            return Dialog(id, line);
+            return ParseDialog(*m_parser, id, line, m_script, &m_iconControls);
         }
         if (IsWord(type, "ACCELERATORS")) {
             return Accelerators(id, line);
@@ -101,145 +102,6 @@ private:
             return VersionInfo();
         }
         return FailAt(type, "unsupported resource type");
-    }
-
-    bool Dialog(int id, int line) {
-        if (m_script->dialogs.count(id) != 0) {
-            return Fail(line, "dialog " + std::to_string(id) + " is defined twice");
-        }
-        RCDIALOG dialog;
-        dialog.nId = id;
-        if (!Int(&dialog.x) || !Comma() || !Int(&dialog.y) || !Comma() || !Int(&dialog.cx) ||
-            !Comma() || !Int(&dialog.cy)) {
-            return false;
-        }
-        // The resource compiler's style for a template without STYLE.
-        dialog.dwStyle = static_cast<DWORD>(WS_POPUP | WS_BORDER | WS_SYSMENU);
-        bool hasCaption = false;
-        for (;;) {
-            const RCTOKEN& option = Peek();
-            if (IsWord(option, "STYLE")) {
-                Skip();
-                if (!Style(0, &dialog.dwStyle)) {
-                    return false;
-                }
-            } else if (IsWord(option, "EXSTYLE")) {
-                Skip();
-                if (!Style(0, &dialog.dwExStyle)) {
-                    return false;
-                }
-            } else if (IsWord(option, "CAPTION")) {
-                Skip();
-                hasCaption = true;
-                if (!String(&dialog.szCaption)) {
-                    return false;
-                }
-            } else if (IsWord(option, "FONT")) {
-                Skip();
-                if (!Int(&dialog.nPointSize) || !Comma() || !String(&dialog.szFontName)) {
-                    return false;
-                }
-            } else {
-                break;
-            }
-        }
-        if (hasCaption) {
-            dialog.dwStyle |= static_cast<DWORD>(WS_CAPTION);
-        }
-        if (!dialog.szFontName.empty()) {
-            dialog.dwStyle |= static_cast<DWORD>(DS_SETFONT);
-        }
-        if (!Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            RCCONTROL control;
-            if (!Control(&control)) {
-                return false;
-            }
-            dialog.controls.push_back(std::move(control));
-        }
-        Skip();
-        m_script->dialogs[id] = std::move(dialog);
-        return true;
-    }
-
-    // Reads "x, y, cx, cy" and then the optional style and extended style, the style added to
-    // the statement's defaults.
-    bool RectangleAndStyles(RCCONTROL* control, bool hasStyle) {
-        if (!Int(&control->x) || !Comma() || !Int(&control->y) || !Comma() || !Int(&control->cx) ||
-            !Comma() || !Int(&control->cy)) {
-            return false;
-        }
-        if (hasStyle && SkipComma() && !Style(control->dwStyle, &control->dwStyle)) {
-            return false;
-        }
-        return !SkipComma() || Style(0, &control->dwExStyle);
-    }
-
-    bool Control(RCCONTROL* control) {
-        const RCTOKEN& keyword = Peek();
-        const DWORD child = static_cast<DWORD>(WS_CHILD | WS_VISIBLE);
-        struct TextStatement {
-            const char* keyword;
-            const char* className;
-            int64_t style;
-        };
-        static const TextStatement kTextStatements[] = {
-            {"LTEXT", "STATIC", SS_LEFT | WS_GROUP},
-            {"PUSHBUTTON", "BUTTON", BS_PUSHBUTTON | WS_TABSTOP},
-            {"DEFPUSHBUTTON", "BUTTON", BS_DEFPUSHBUTTON | WS_TABSTOP},
-        };
-        if (keyword.kind != RCTOKEN::kName) {
-            return FailAt(keyword, "a control statement expected");
-        }
-        Skip();
-        for (const TextStatement& statement : kTextStatements) {
-            if (IsWord(keyword, statement.keyword)) {
-                // text, id, x, y, cx, cy [, style [, extended style]]
-                control->szClass = statement.className;
-                control->dwStyle = child | static_cast<DWORD>(statement.style);
-                return String(&control->szText) && Comma() && Int(&control->nId) && Comma() &&
-                       RectangleAndStyles(control, true);
-            }
-        }
-        if (IsWord(keyword, "EDITTEXT")) {
-            // id, x, y, cx, cy [, style [, extended style]]
-            control->szClass = "EDIT";
-            control->dwStyle = child | static_cast<DWORD>(ES_LEFT | WS_BORDER | WS_TABSTOP);
-            return Int(&control->nId) && Comma() && RectangleAndStyles(control, true);
-        }
-        if (IsWord(keyword, "ICON")) {
-            // icon number, id, x, y, cx, cy [, style [, extended style]]
-            control->szClass = "STATIC";
-            control->dwStyle = child | static_cast<DWORD>(SS_ICON);
-            m_iconControls.emplace_back(Peek().line, 0);
-            if (!Int(&control->nIconId)) {
-                return false;
-            }
-            m_iconControls.back().second = control->nIconId;
-            control->szText = std::to_string(control->nIconId);
-            return Comma() && Int(&control->nId) && Comma() && RectangleAndStyles(control, true);
-        }
-        if (IsWord(keyword, "CONTROL")) {
-            // text, id, "class", style, x, y, cx, cy [, extended style]
-            control->dwStyle = child;
-            return String(&control->szText) && Comma() && Int(&control->nId) && Comma() &&
-                   String(&control->szClass) && Comma() &&
-                   Style(control->dwStyle, &control->dwStyle) && Comma() &&
-                   RectangleAndStyles(control, false);
-        }
-        return FailAt(keyword, "unsupported control statement");
-    }
-
-    // An icon control shows an icon resource of the script, wherever in the script it is.
-    bool CheckIconControls() {
-        for (const auto& [line, id] : m_iconControls) {
-            if (m_script->icons.count(id) == 0) {
-                return Fail(line, "icon " + std::to_string(id) + " is not defined");
-            }
-        }
-        return true;
     }
 
     bool Accelerators(int id, int line) {
@@ -436,8 +298,8 @@ private:
     RCSCRIPT* m_script;
     const std::string m_scriptPath;
     CScriptSymbols m_symbols;
-    CScriptParser* m_parser = nullptr;                // While Read runs.
-    std::vector<std::pair<int, int>> m_iconControls;  // Line and icon number of each.
+    CScriptParser* m_parser = nullptr;  // While Read runs.
+    RCICONCONTROLS m_iconControls;
     CScriptErrors m_errors;
 };
 
