@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "res/rcc/rcaccelerators.h"
 #include "res/rcc/rccomments.h"
 #include "res/rcc/rcdialog.h"
 #include "res/rcc/rcerrors.h"
@@ -96,57 +97,12 @@ private:
             return ParseDialog(*m_parser, id, line, m_script, &m_iconControls);
         }
         if (IsWord(type, "ACCELERATORS")) {
-            return Accelerators(id, line);
+            return ParseAccelerators(*m_parser, id, line, m_script);
         }
         if (IsWord(type, "VERSIONINFO")) {
             return VersionInfo();
         }
         return FailAt(type, "unsupported resource type");
-    }
-
-    bool Accelerators(int id, int line) {
-        std::vector<RCACCEL> entries;
-        if (!Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            RCACCEL entry;
-            int entryLine = Peek().line;
-            int64_t key = 0, command = 0;
-            if (!Number(&key) || !Comma() || !Number(&command)) {
-                return false;
-            }
-            entry.wKey = static_cast<WORD>(key);
-            entry.wCommand = static_cast<WORD>(command);
-            static const std::pair<const char*, int64_t> kFlags[] = {{"VIRTKEY", FVIRTKEY},
-                                                                     {"NOINVERT", FNOINVERT},
-                                                                     {"SHIFT", FSHIFT},
-                                                                     {"CONTROL", FCONTROL},
-                                                                     {"ALT", FALT}};
-            while (SkipComma()) {
-                bool known = false;
-                for (const auto& [name, bit] : kFlags) {
-                    if (IsWord(Peek(), name)) {
-                        entry.fFlags |= static_cast<BYTE>(bit);
-                        known = true;
-                    }
-                }
-                if (!known) {
-                    return FailAt(Peek(), "unknown key-table flag");
-                }
-                Skip();
-            }
-            if ((entry.fFlags & FVIRTKEY) == 0) {
-                return Fail(entryLine, "a key-table entry must be VIRTKEY");
-            }
-            entries.push_back(entry);
-        }
-        Skip();
-        if (m_script->accelerators.count(id) != 0) {
-            return Fail(line, "key table " + std::to_string(id) + " is defined twice");
-        }
-        m_script->accelerators[id] = std::move(entries);
-        return true;
     }
 
     bool VersionParts(WORD parts[4]) {
