@@ -16,6 +16,7 @@
 #include "res/rcc/rcstringtable.h"
 #include "res/rcc/rcsymbols.h"
 #include "res/rcc/rctokens.h"
+#include "res/rcc/rcversioninfo.h"
 #include "res/windefs.h"
 
 namespace {
@@ -100,154 +101,9 @@ private:
             return ParseAccelerators(*m_parser, id, line, m_script);
         }
         if (IsWord(type, "VERSIONINFO")) {
-            return VersionInfo();
+            return ParseVersionInfo(*m_parser, m_script);
         }
         return FailAt(type, "unsupported resource type");
-    }
-
-    bool VersionParts(WORD parts[4]) {
-        for (int i = 0; i < 4; ++i) {
-            int64_t value = 0;
-            if ((i > 0 && !Comma()) || !Number(&value)) {
-                return false;
-            }
-            parts[i] = static_cast<WORD>(value);
-        }
-        return true;
-    }
-
-    bool VersionInfo() {
-        if (m_script->bHasVersion) {
-            return FailAt(Peek(), "a second VERSIONINFO");
-        }
-        RCVERSION& version = m_script->version;
-        struct FixedField {
-            const char* name;
-            DWORD* field;
-        };
-        const FixedField fields[] = {
-            {"FILEFLAGSMASK", &version.dwFileFlagsMask},
-            {"FILEFLAGS", &version.dwFileFlags},
-            {"FILEOS", &version.dwFileOS},
-            {"FILETYPE", &version.dwFileType},
-            {"FILESUBTYPE", &version.dwFileSubtype},
-        };
-        for (;;) {
-            const RCTOKEN& option = Peek();
-            if (IsWord(option, "FILEVERSION") || IsWord(option, "PRODUCTVERSION")) {
-                Skip();
-                if (!VersionParts(IsWord(option, "FILEVERSION") ? version.wFileVersion
-                                                                : version.wProductVersion)) {
-                    return false;
-                }
-                continue;
-            }
-            bool found = false;
-            for (const FixedField& field : fields) {
-                if (IsWord(option, field.name)) {
-                    Skip();
-                    int64_t value = 0;
-                    if (!Number(&value)) {
-                        return false;
-                    }
-                    *field.field = static_cast<DWORD>(value);
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) {
-                break;
-            }
-        }
-        if (!Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            std::string name;
-            if (!IsWord(Peek(), "BLOCK")) {
-                return FailAt(Peek(), "BLOCK expected");
-            }
-            Skip();
-            if (!String(&name)) {
-                return false;
-            }
-            if (name == "StringFileInfo") {
-                if (!StringFileInfo()) {
-                    return false;
-                }
-            } else if (name == "VarFileInfo") {
-                if (!VarFileInfo()) {
-                    return false;
-                }
-            } else {
-                return Fail(Peek().line, "unknown version block " + name);
-            }
-        }
-        Skip();
-        m_script->bHasVersion = true;
-        return true;
-    }
-
-    bool StringFileInfo() {
-        RCVERSION& version = m_script->version;
-        if (!Begin()) {
-            return false;
-        }
-        if (!IsWord(Peek(), "BLOCK")) {
-            return FailAt(Peek(), "BLOCK expected");
-        }
-        Skip();
-        if (!String(&version.szStringBlock) || !Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            std::string key, value;
-            if (!IsWord(Peek(), "VALUE")) {
-                return FailAt(Peek(), "VALUE expected");
-            }
-            Skip();
-            if (!String(&key) || !Comma() || !String(&value)) {
-                return false;
-            }
-            // The terminating "\0" the script writes is the record's, not the text's.
-            value.resize(std::strlen(value.c_str()));
-            version.strings.emplace_back(key, value);
-        }
-        Skip();  // The language block's END.
-        if (!AtEnd()) {
-            return FailAt(Peek(), "END expected: one language block only");
-        }
-        Skip();
-        return true;
-    }
-
-    bool VarFileInfo() {
-        if (!Begin()) {
-            return false;
-        }
-        while (!AtEnd()) {
-            std::string key;
-            if (!IsWord(Peek(), "VALUE")) {
-                return FailAt(Peek(), "VALUE expected");
-            }
-            Skip();
-            if (!String(&key)) {
-                return false;
-            }
-            if (key != "Translation") {
-                return Fail(Peek().line, "unknown VarFileInfo value " + key);
-            }
-            while (SkipComma()) {
-                int64_t language = 0, codePage = 0;
-                if (!Number(&language) || !Comma() || !Number(&codePage)) {
-                    return false;
-                }
-                m_script->version.translations.emplace_back(static_cast<WORD>(language),
-                                                            static_cast<WORD>(codePage));
-            }
-        }
-        Skip();
-        return true;
     }
 
     const RCFILEREADER& m_readFile;
