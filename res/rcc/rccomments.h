@@ -10,6 +10,6 @@
 
 class CScriptErrors;
 
-// Sets `out` to `text` with its comments replaced. FALSE when a string or a block comment is not
+// Sets `out` to `text` without its comments. FALSE when a string or a block comment is not
 // closed, noted in `errors` at the line where it starts.
 bool StripComments(const std::string& text, std::string* out, CScriptErrors* errors);

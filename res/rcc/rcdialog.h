@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The DIALOGEX statement: a dialog template with its rectangle, the options STYLE, EXSTYLE,
 // CAPTION and FONT, and between BEGIN and END its controls, each an LTEXT, PUSHBUTTON,
-// DEFPUSHBUTTON, EDITTEXT, ICON or CONTROL statement. Every template and control gets the
-// resource compiler's default styles, to which its own styles add.
+// DEFPUSHBUTTON, EDITTEXT, ICON or CONTROL statement. Styles are the resource compiler's: a
+// template without STYLE gets its default, which STYLE replaces, a caption adds WS_CAPTION and a
+// font DS_SETFONT; a control gets its statement's default styles, to which its own add.
 //
 // Thread-safety: keeps no state of its own; runs on the thread of the parser it is given.
 #pragma once

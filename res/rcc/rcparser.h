@@ -19,7 +19,7 @@ class CScriptErrors;
 class CScriptParser {
 public:
     // Parses `tokens`, the script's as the preprocessor gives them, whose values may use the
-    // names of `symbols`; the parser adds a kEnd token after them.
+    // names of `symbols`; the parser adds a kEnd token after them, on the last one's line.
     // REQUIRES: `symbols` and `errors` outlive the parser.
     CScriptParser(std::vector<RCTOKEN> tokens, const CScriptSymbols& symbols,
                   CScriptErrors* errors);

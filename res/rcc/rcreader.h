@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The reader of the build tool: reads a Windows resource script (.rc) in the subset that
 // res/lumivane.rc uses, so that the Linux program gets the same templates, strings, icon, key
-// table and version record that the Windows resource compiler builds from the same file.
+// table and version record that the Windows resource compiler builds from the same file. It
+// reads in steps, a file each: comments (rccomments.h), the preprocessor and its tokens
+// (rcpreprocessor.h, rctokens.h), then the statements, each parsed (rcicon.h, rcdialog.h, ...)
+// on the parser's core (rcparser.h).
 //
 // The subset: #include of headers of #define lines, #pragma code_page(65001), LANGUAGE, ICON,
 // DIALOGEX templates with STYLE, EXSTYLE, CAPTION and FONT and the control statements LTEXT,

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The VERSIONINFO statement: the version record, with its fixed fields (FILEVERSION,
-// PRODUCTVERSION, FILEFLAGSMASK, FILEFLAGS, FILEOS, FILETYPE, FILESUBTYPE), one StringFileInfo
-// block of one language block of VALUE lines, and a VarFileInfo block of its Translation value.
+// PRODUCTVERSION, FILEFLAGSMASK, FILEFLAGS, FILEOS, FILETYPE, FILESUBTYPE) and, between BEGIN
+// and END, its blocks: StringFileInfo, of one language block of VALUE lines, and VarFileInfo, of
+// Translation values.
 //
 // Thread-safety: keeps no state of its own; runs on the thread of the parser it is given.
 #pragma once
