@@ -54,8 +54,8 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bHere
         lock.unlock();
         // Every probe of a trace has 32 bytes of data.
         PROBEOUTCOME outcome;
-        outcome.bSent =
-            trace->pfnSendProbe(destination, &outcome.probe, static_cast<BYTE>(ttl), timeoutMs, 32);
+        outcome.bSent = trace->pfnSendProbe(destination, &outcome.probe, static_cast<BYTE>(ttl),
+                                            timeoutMs, 32, &outcome.bPathEnds);
         outcome.dwError = outcome.bSent ? 0 : GetLastError();
         lock.lock();
         plan.ProbeReturned(ttl, outcome, trace->Now());
@@ -112,22 +112,22 @@ void CHopScheduler::BeginHops() {
     }
 }
 
-BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe) {
+BOOL CHopScheduler::WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe, BOOL* pbPathEnds) {
     std::unique_lock<std::mutex> lock(m_trace->mutex);
     m_trace->plan.Await(ttl, number);
     // The current hop's thread may be waiting for leave to send this probe, and threads of hops
     // the trace has passed may end.
     m_trace->changed.notify_all();
-    return Wait(lock, probe);
+    return Wait(lock, probe, pbPathEnds);
 }
 
 void CHopScheduler::WaitForHopWork() {
     std::unique_lock<std::mutex> lock(m_trace->mutex);
     m_trace->plan.AwaitWork();
-    Wait(lock, nullptr);
+    Wait(lock, nullptr, nullptr);
 }
 
-BOOL CHopScheduler::Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe) {
+BOOL CHopScheduler::Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe, BOOL* pbPathEnds) {
     CTracePlan& plan = m_trace->plan;
     const unsigned ttl = plan.Reported();
     for (;;) {
@@ -137,7 +137,7 @@ BOOL CHopScheduler::Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe) {
         switch (action) {
             case CTracePlan::kTraceTake:
                 if (probe != nullptr) {
-                    plan.OutcomeOf(probe);
+                    plan.OutcomeOf(probe, pbPathEnds);
                 }
                 return TRUE;
             case CTracePlan::kTraceFail: {

@@ -19,7 +19,7 @@
 // One echo request, as CIcmpTracer::SendProbe makes it. A plain function, so that a hop thread
 // that outlives its trace still has it.
 using PFNSENDPROBE = BOOL (*)(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
-                              BYTE dataSize);
+                              BYTE dataSize, BOOL* pbPathEnds);
 // The clock, as platform::NowMicros reads it.
 using PFNNOWMICROS = std::uint64_t (*)();
 
@@ -66,11 +66,12 @@ public:
     CHopScheduler& operator=(const CHopScheduler&) = delete;
 
     // Waits for the outcome of probe `number` (from 1) of hop `ttl` and writes it into `probe` as
-    // SendProbe writes it. FALSE, with the failure's last-error code set on this thread and
-    // `probe` untouched, when that probe could not be sent. Meanwhile it begins the hops the core
-    // names, and probes the hop itself when no thread begins for it.
+    // SendProbe writes it, and into `*pbPathEnds`, when that is not null, whether its answer ends
+    // the path. FALSE, with the failure's last-error code set on this thread and `probe`
+    // untouched, when that probe could not be sent. Meanwhile it begins the hops the core names,
+    // and probes the hop itself when no thread begins for it.
     // REQUIRES: as CTracePlan::Await.
-    BOOL WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe);
+    BOOL WaitForProbe(unsigned ttl, DWORD number, PROBEINFO* probe, BOOL* pbPathEnds = nullptr);
 
     // Waits until the work of the hop being reported is done, doing it on this thread where no
     // other thread will.
@@ -80,7 +81,7 @@ public:
 private:
     // Carries out the core's answers on this thread until what is awaited is there. FALSE when
     // the awaited probe could not be sent; `probe`, when not null, takes its outcome.
-    BOOL Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe);
+    BOOL Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe, BOOL* pbPathEnds);
     // Begins the hops the core names. REQUIRES: the trace's mutex is held.
     void BeginHops();
 

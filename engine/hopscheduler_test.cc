@@ -130,7 +130,9 @@ public:
         m_pause = std::chrono::milliseconds(0);
     }
 
-    BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
+    BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize,
+              BOOL* pbPathEnds) {
+        *pbPathEnds = FALSE;
         std::unique_lock<std::mutex> lock(m_mutex);
         m_bMisdirected =
             m_bMisdirected || address != kDestination || timeoutMs != kTimeoutMs || dataSize != 32;
@@ -247,8 +249,9 @@ private:
 // A plain function, as a trace's send is, so the path it answers from has static storage.
 CScriptedPath g_path;
 
-BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
-    return g_path.Send(address, probe, ttl, timeoutMs, dataSize);
+BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize,
+                  BOOL* pbPathEnds) {
+    return g_path.Send(address, probe, ttl, timeoutMs, dataSize, pbPathEnds);
 }
 
 // The scheduler's host: starts hop threads on the platform, except those of the hops it refuses,

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 
@@ -25,8 +24,42 @@ BOOL CIcmpTracer::BeginThread(DWORD, platform::THREADPROC proc, void* param,
     return platform::StartThread(proc, param, thread);
 }
 
+namespace {
+
+// A destination-unreachable of any code, as the echo service reports it. A source route failure
+// (IP_BAD_ROUTE) is not among them: some services report a redirect with that status, and these
+// probes carry no source route.
+BOOL IsUnreachable(DWORD status) {
+    switch (status) {
+        case IP_DEST_NET_UNREACHABLE:
+        case IP_DEST_HOST_UNREACHABLE:
+        case IP_DEST_PROT_UNREACHABLE:
+        case IP_DEST_PORT_UNREACHABLE:
+        case IP_PACKET_TOO_BIG:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+BOOL CIcmpTracer::IsTraceableAddress(DWORD address) {
+    // In network byte order the first octet comes first in memory, on every system.
+    unsigned char octets[4];
+    std::memcpy(octets, &address, sizeof octets);
+    return octets[0] != 0 && octets[0] < 224;
+}
+
 BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
                             BYTE dataSize) {
+    BOOL pathEnds = FALSE;
+    return SendProbe(address, probe, ttl, timeoutMs, dataSize, &pathEnds);
+}
+
+BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
+                            BYTE dataSize, BOOL* pbPathEnds) {
+    *pbPathEnds = FALSE;
     // Once the process has begun to end, the library may be gone: the probe is then treated
     // like one whose echo handle could not be opened.
     if (!g_icmpBinding.BeginCall()) {
@@ -59,18 +92,20 @@ BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD tim
         if (replies == 1) {
             ICMP_ECHO_REPLY record;
             std::memcpy(&record, reply.get(), sizeof(record));
-            if (record.Status == IP_TTL_EXPIRED_TRANSIT ||
+            if (record.Status == IP_TTL_EXPIRED_TRANSIT || IsUnreachable(record.Status) ||
                 (record.Status == IP_SUCCESS && record.Address == address)) {
+                // An unreachable is the answer of the node that stops the probe, a router without
+                // a route or the user's own host whose neighbour never answered, and the last:
+                // nothing lies past it.
                 probe->dwAddress = record.Address;
                 probe->dwRoundTrip = record.RoundTripTime;
+                *pbPathEnds = IsUnreachable(record.Status);
             } else {
-                // Any other ICMP message that quotes the probe (an unreachable, a source quench,
-                // a redirect, a parameter problem) tells nothing of the hop's router, and taking
-                // its sender for the hop drew rows of the user's own address or of a router at
-                // the wrong hop. An echo reply from another address is not the destination's
-                // answer either: it counts as the answer that did not come, as the Linux
-                // service reports it after waiting in vain for the real one, so that both
-                // programs give such a hop the same record.
+                // Any other ICMP message that quotes the probe (a source quench, a redirect, a
+                // parameter problem) tells nothing of the hop's router. An echo reply from
+                // another address is not the destination's answer either: it counts as the
+                // answer that did not come, as the Linux service reports it after waiting in vain
+                // for the real one, so that both programs give such a hop the same record.
                 probe->dwStatus = record.Status != IP_SUCCESS ? record.Status : IP_REQ_TIMED_OUT;
             }
         } else {
@@ -122,6 +157,12 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     }
     DWORD destination = platform::ParseDottedAddress(host);
     if (destination == INADDR_NONE && !platform::ResolveHostName(host, &destination)) {
+        return FALSE;
+    }
+    if (!IsTraceableAddress(destination)) {
+        // The system's own echo service sends to a multicast or broadcast address as to any
+        // other, and every host of the group or the link would answer.
+        SetLastError(IP_BAD_DESTINATION);
         return FALSE;
     }
     OnResolved(destination);
@@ -178,14 +219,17 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         hop.dwMin = 0xFFFFFFFF;
         DWORD sum = 0;
         PROBEINFO probe{};
+        BOOL pathEnds = FALSE;
         for (DWORD j = 1; j <= probesPerHop; ++j) {
-            if (!scheduler.WaitForProbe(ttl, j, &probe)) {
+            BOOL probeEndsPath = FALSE;
+            if (!scheduler.WaitForProbe(ttl, j, &probe, &probeEndsPath)) {
                 return failure.Fail(GetLastError());
             }
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
                 break;
             }
+            pathEnds = pathEnds || probeEndsPath;
             sum += probe.dwRoundTrip;
             hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
             hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
@@ -206,7 +250,7 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             return failure.Fail(ERROR_CANCELLED);
         }
         hops.Add(hop);
-        if (hop.dwAddress == destination) {
+        if (hop.dwAddress == destination || pathEnds) {
             reached = TRUE;
         }
     }

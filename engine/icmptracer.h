@@ -55,17 +55,28 @@ public:
     virtual std::shared_ptr<CHopWork> GetHopWork() { return nullptr; }
 
     // One echo request to `address` with the given TTL. FALSE only when no echo handle could be
-    // opened, with `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer
-    // (a time-exceeded, or an echo reply from `address`; see above) its address and round trip
-    // (its status is left as it was), else a nonzero status alone: the reply record's status,
-    // IP_REQ_TIMED_OUT for an echo reply from another address, or the service's last-error code,
-    // IP_GENERAL_FAILURE when the service failed without setting one. Each call opens and closes
-    // an echo handle of its own. It uses nothing of the tracer, which is why it is static: Trace
-    // makes every probe through it on the hop threads, which may outlive the tracer.
+    // opened, with `probe` untouched; otherwise TRUE with the outcome in `probe`: on an answer (a
+    // time-exceeded, a destination-unreachable, or an echo reply from `address`) its address and
+    // round trip (its status is left as it was), else a nonzero status alone: the reply record's
+    // status, IP_REQ_TIMED_OUT for an echo reply from another address, or the service's
+    // last-error code, IP_GENERAL_FAILURE when the service failed without setting one. Each call
+    // opens and closes an echo handle of its own. It uses nothing of the tracer, which is why it
+    // is static: Trace makes every probe through it on the hop threads, which may outlive the
+    // tracer.
     // REQUIRES: a successful g_icmpBinding.Load().
     // Thread-safety: any thread, several at once.
     static BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
                           BYTE dataSize);
+    // As above; on an answer, `*pbPathEnds` tells whether it was a destination-unreachable, from
+    // a router or from the user's own host: then nothing past that hop can be reached, and the
+    // trace ends there as it ends at the destination.
+    static BOOL SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize,
+                          BOOL* pbPathEnds);
+
+    // Whether a trace may send echo requests to `address` (network byte order): a unicast
+    // address, not in 0.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4 and not 255.255.255.255. Trace refuses
+    // any other before its first probe, whatever the echo service would do with it.
+    static BOOL IsTraceableAddress(DWORD address);
 
     // The one way a trace starts a thread: the engine's hop threads. `hopNumber` is the hop the
     // thread probes. The platform's start (platform::StartThread) unless overridden; a
@@ -84,8 +95,10 @@ public:
 
     // Traces the route to `host` (a host name or a dotted-decimal address), appending one record
     // per finished hop to `hops`. TRUE when the loop ran to its end (destination reached or
-    // maxHops hops done); FALSE when the echo service does not start, the host does not resolve,
-    // a probe cannot be sent, or a notification cancels (last-error ERROR_CANCELLED). Every
+    // maxHops hops done, or a hop answered with a destination-unreachable); FALSE when the echo
+    // service does not start, the host does not resolve or resolves to an address that is not
+    // unicast (last-error IP_BAD_DESTINATION), a probe cannot be sent, or a notification cancels
+    // (last-error ERROR_CANCELLED). Every
     // notification, append and last-error code comes on the calling thread, in the order of a
     // trace that probes one hop after another, so a subclass needs no locks. Hop threads still
     // waiting when it returns end by themselves, holding nothing of the tracer or the caller.

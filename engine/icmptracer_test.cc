@@ -296,15 +296,27 @@ TEST_F(TracerTest, TracesScriptedPaths) {
          {Failed(IP_DEST_HOST_UNREACHABLE, D)},
          Ttls(1, 1, 2),
          1},
-        {"0.0.0.0: the first hop without an answer has address 0 and ends the trace",
-         "0.0.0.0",
+        {"router 3 without a route: its unreachable is hop 3's answer and the last",
+         "127.0.0.1",
          30,
          3,
          [](const EchoRequest& r, int) {
-             return r.options.Ttl == 1 ? Reply(Router(1), 1, IP_TTL_EXPIRED_TRANSIT) : NoReply();
+             const BYTE ttl = r.options.Ttl;
+             return ttl < 3 ? Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT)
+                            : Reply(Router(3), 4, IP_DEST_NET_UNREACHABLE);
          },
-         {Answered(Router(1), 1, 1, 1), Failed(IP_REQ_TIMED_OUT)},
-         Concat(Ttls(1, 1, 3), Ttls(2, 2, 1)),
+         {Answered(Router(1), 1, 1, 1), Answered(Router(2), 1, 1, 1), Answered(Router(3), 4, 4, 4)},
+         Ttls(1, 3, 3),
+         9},
+        {"the user's own host reports the destination unreachable at hop 1",
+         "127.0.0.1",
+         30,
+         3,
+         [](const EchoRequest&, int) {
+             return Reply(Ip("198.18.1.1"), 3000, IP_DEST_HOST_UNREACHABLE);
+         },
+         {Answered(Ip("198.18.1.1"), 3000, 3000, 3000)},
+         Ttls(1, 1, 3),
          3},
         {"maxHops 0: no probe, no hop", "127.0.0.1", 0, 3, DestinationAt(1), {}, {}, 0},
         // Should the loop run past hop 255, the destination answers, so that the fault shows
@@ -318,25 +330,6 @@ TEST_F(TracerTest, TracesScriptedPaths) {
         {"an echo failure with last-error 0 is not an answer", "127.0.0.1", 2, 3,
          [](const EchoRequest&, int) { return NoReply(0); },
          std::vector<HOPINFO>(2, Failed(IP_GENERAL_FAILURE)), Ttls(1, 2, 1), 0},
-        {"host unreachable from the user's own host at every hop: no hop, no address", "127.0.0.1",
-         4, 3,
-         [](const EchoRequest&, int) {
-             return Reply(Ip("198.18.1.1"), 1, IP_DEST_HOST_UNREACHABLE);
-         },
-         std::vector<HOPINFO>(4, Failed(IP_DEST_HOST_UNREACHABLE)), Ttls(1, 4, 1), 0},
-        {"a router without a route: no hop from there on, none shown at a later hop",
-         "127.0.0.1",
-         5,
-         3,
-         [](const EchoRequest& r, int) {
-             return r.options.Ttl < 3 ? Reply(Router(r.options.Ttl), 2, IP_TTL_EXPIRED_TRANSIT)
-                                      : Reply(Router(3), 2, IP_DEST_NET_UNREACHABLE);
-         },
-         {Answered(Router(1), 2, 2, 2), Answered(Router(2), 2, 2, 2),
-          Failed(IP_DEST_NET_UNREACHABLE), Failed(IP_DEST_NET_UNREACHABLE),
-          Failed(IP_DEST_NET_UNREACHABLE)},
-         Concat(Ttls(1, 2, 3), Ttls(3, 5, 1)),
-         6},
         {"forged messages in place of answers: a source quench, a foreign echo reply",
          "127.0.0.1",
          30,
@@ -752,6 +745,26 @@ Path RefusingPath(unsigned refusing) {
     };
 }
 
+// Every probe is answered by the user's own host with a host-unreachable, as when the
+// destination is a free address on the user's own link.
+Path OwnHostUnreachable() {
+    return [](const EchoRequest&, int n) {
+        return Reply(Ip("198.18.1.1"), 3000 + static_cast<DWORD>(n), IP_DEST_HOST_UNREACHABLE);
+    };
+}
+
+// Router `refusing` has no route to the destination, and router `silent` before it sends no
+// time-exceeded.
+Path NoRouteAfter(unsigned refusing, unsigned silent) {
+    return [refusing, silent](const EchoRequest& r, int n) {
+        const unsigned ttl = r.options.Ttl;
+        if (ttl == silent) {
+            return NoReply();
+        }
+        return RefusingPath(refusing)(r, n);
+    };
+}
+
 TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
     struct Case {
         const char* name;
@@ -780,6 +793,9 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
         {"one handle at a time, none for hop 4's second probe",
          {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
         {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
+        {"net-unreachable from router 5 on, 30 hops", {RefusingPath(5)}},
+        {"host-unreachable from the user's own host", {OwnHostUnreachable()}},
+        {"router 4 without a route behind silent router 2", {NoRouteAfter(4, 2)}},
         {"destination at hop 10, a hop probed early", {ScriptedPath(10, {})}},
         {"destination at hop 24, a hop probed early", {ScriptedPath(24, {})}},
         {"silent far hops 6, 15 and 24 before the destination at hop 29",
@@ -1058,8 +1074,8 @@ TEST_F(TracerTest, EachAnsweredHopsWorkRunsOnItsOwnThreadBeforeItsTurn) {
 }
 
 // A dotted-decimal host is used as it stands; anything else, 255.255.255.255 included, goes to
-// name resolution, and a name that does not resolve ends the trace before any probe, whatever
-// maxHops is.
+// name resolution, and a name that does not resolve, or resolves to an address that is not
+// unicast, ends the trace before any probe, whatever maxHops is.
 TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
     struct Case {
         const char* host;
@@ -1070,7 +1086,7 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
     };
     const Case cases[] = {
         {"127.0.0.1", 30, TRUE, Ip("127.0.0.1"), 0}, {"127.1", 30, TRUE, Ip("127.0.0.1"), 0},
-        {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, TRUE, 0xFFFFFFFF, 1},
+        {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, FALSE, 0, 1},
         {"no-such-host.invalid", 0, FALSE, 0, 1},
     };
 #ifdef _WIN32
@@ -1099,6 +1115,46 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
             EXPECT_TRUE(tracer.notifiedHops.empty());
             EXPECT_NE(GetLastError(), 0u) << "the resolver's failure is left as last-error";
         }
+    }
+}
+
+// Only unicast destinations are traced: an address in 0.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4, or
+// 255.255.255.255, ends the trace before its first probe, with no notification, as a host that
+// does not resolve does, whatever the echo service would make of it. The addresses at the
+// borders of those ranges are traced.
+TEST_F(TracerTest, RefusesDestinationsThatAreNotUnicast) {
+    class CResolvedTracer final : public RecordingTracer {
+    public:
+        void OnResolved(DWORD) override { ++resolved; }
+        int resolved = 0;
+    };
+    struct Case {
+        const char* host;
+        BOOL traced;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", FALSE},        {"0.1.2.3", FALSE},         {"0.255.255.255", FALSE},
+        {"224.0.0.1", FALSE},      {"239.255.255.255", FALSE}, {"240.0.0.1", FALSE},
+        {"254.1.1.1", FALSE},      {"255.255.255.255", FALSE}, {"1.0.0.0", TRUE},
+        {"223.255.255.255", TRUE}, {"127.255.255.255", TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        ResetService();
+        Script(DestinationAt(1));
+        CResolvedTracer tracer;
+        CHopArray hops;
+        SetLastError(0);
+        EXPECT_EQ(tracer.Trace(c.host, hops, 30, 1000, 3), c.traced);
+        if (c.traced) {
+            EXPECT_EQ(hops.GetSize(), 1);
+            continue;
+        }
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_BAD_DESTINATION));
+        EXPECT_EQ(scripted::CreateFileCalls(), 0);
+        EXPECT_EQ(tracer.resolved, 0);
+        EXPECT_TRUE(tracer.notifiedHops.empty());
+        EXPECT_EQ(hops.GetSize(), 0);
     }
 }
 
@@ -1186,36 +1242,38 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
     }
 }
 
-// An answer is a router's time-exceeded or the destination's own echo reply. Any other reply
-// record the service returns (the ICMP errors that quote a probe, an echo reply from another
-// source) leaves the probe unanswered with the record's status, or IP_REQ_TIMED_OUT for the
-// foreign echo reply, and nothing of the record in the probe.
-TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
+// An answer is a router's time-exceeded, a destination-unreachable of any code, from a router
+// or from the user's own host, which ends the path there, or the destination's own echo reply.
+// Any other reply record the service returns (a source quench, a redirect, a parameter problem,
+// an echo reply from another source) leaves the probe unanswered with the record's status, or
+// IP_REQ_TIMED_OUT for the foreign echo reply, and nothing of the record in the probe.
+TEST_F(TracerTest, OnlyATimeExceededAnUnreachableOrTheDestinationsEchoReplyIsAnAnswer) {
     struct Case {
         const char* name;
         EchoAnswer answer;
         DWORD status;  // 0 for an answer.
+        BOOL endsPath;
     };
     const DWORD R = Router(5);
     const DWORD D = kDestination;
     const DWORD client = Ip("198.18.1.1");
     const Case cases[] = {
-        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0},
-        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0},
-        {"echo reply from the destination", Reply(D, 7), 0},
-        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT},
-        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE),
-         IP_DEST_HOST_UNREACHABLE},
-        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE),
-         IP_DEST_NET_UNREACHABLE},
-        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), IP_DEST_PROT_UNREACHABLE},
-        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE),
-         IP_DEST_PORT_UNREACHABLE},
-        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), IP_PACKET_TOO_BIG},
-        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM},
-        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH},
-        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM},
-        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE},
+        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0, FALSE},
+        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0,
+         FALSE},
+        {"echo reply from the destination", Reply(D, 7), 0, FALSE},
+        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT, FALSE},
+        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE), 0,
+         TRUE},
+        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE), 0, TRUE},
+        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), 0, TRUE},
+        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE), 0, TRUE},
+        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), 0, TRUE},
+        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM, FALSE},
+        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH, FALSE},
+        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM,
+         FALSE},
+        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE, FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1224,7 +1282,9 @@ TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
         scripted::SetResponder([answer](const EchoRequest&) { return answer; });
         RecordingTracer tracer;
         PROBEINFO probe{1, 2, 3};
-        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32));
+        BOOL endsPath = 2;
+        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32, &endsPath));
+        EXPECT_EQ(endsPath, c.endsPath);
         if (c.status == 0) {
             EXPECT_EQ(probe.dwStatus, 1u);
             EXPECT_EQ(probe.dwAddress, c.answer.address);

@@ -21,6 +21,10 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
         return FALSE;
     }
     const DWORD destination = platform::ParseDottedAddress(host);
+    if (!CIcmpTracer::IsTraceableAddress(destination)) {
+        SetLastError(IP_BAD_DESTINATION);
+        return FALSE;
+    }
     // The work of each answered hop comes just before its OnHop, as a trace of one hop at a
     // time did its lookups in OnHop.
     const std::shared_ptr<CHopWork> work = tracer.GetHopWork();
@@ -29,17 +33,21 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
         HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
         DWORD sum = 0;
         PROBEINFO probe{};
+        BOOL pathEnds = FALSE;
         for (DWORD j = 1; j <= probesPerHop; ++j) {
             if (beforeProbe) {
                 beforeProbe(ttl);
             }
-            if (!tracer.SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32)) {
+            BOOL probeEndsPath = FALSE;
+            if (!tracer.SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32,
+                                  &probeEndsPath)) {
                 return FALSE;
             }
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
                 break;
             }
+            pathEnds = pathEnds || probeEndsPath;
             sum += probe.dwRoundTrip;
             hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
             hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
@@ -62,7 +70,8 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
             return FALSE;
         }
         hops.Add(hop);
-        reached = hop.dwAddress == destination;
+        // An answered destination-unreachable ends the path as the destination does.
+        reached = hop.dwAddress == destination || pathEnds;
     }
     return TRUE;
 }

@@ -12,6 +12,14 @@ namespace {
 // reading the hosts file) may hold the last descriptor for a moment.
 constexpr std::array<unsigned, 5> kLoneRefusalPausesMs = {2, 4, 8, 16, 32};
 
+// A router sends its destination-unreachables through a limit of its own: Linux allows a burst
+// of five, then one a second. Once a trace has sent that many probes that reach a router that
+// answers with an unreachable (its own hop's and those of the hops past it), that hop's further
+// probes go no faster than the limit lets the router answer them, so that its row comes through
+// as in a trace of one hop at a time, which spends three of the burst.
+constexpr unsigned kUnreachableBurst = 5;
+constexpr TRACETIME kUnreachableInterval = std::chrono::milliseconds(1050);
+
 // The hop that takes place `place` (from 1) of a window of `window` hops while no hop of a trace
 // of `maxHops` hops is known to lie before the destination; 0 for none. Place i below the last
 // goes to hop i(i + 1) / 2, the farthest it can lie so that once a router answers it, the hops
@@ -35,6 +43,7 @@ BOOL CTracePlan::Init(const TRACESETUP& setup) {
         m_hops.assign(setup.nMaxHops, HOP{});
         for (HOP& hop : m_hops) {
             hop.outcomes.reserve(setup.dwProbesPerHop);
+            hop.pathEnds.reserve(setup.dwProbesPerHop);
         }
     } catch (const std::exception&) {
         m_hops.clear();
@@ -72,7 +81,7 @@ CTracePlan::KNOWLEDGE CTracePlan::Knowledge(TRACETIME now) const {
         const HOP& hop = Hop(ttl);
         known.bDestination = known.bDestination || hop.bSawDestination;
         if (!hop.outcomes.empty() && hop.outcomes.front().dwStatus == 0 &&
-            hop.outcomes.front().dwAddress != m_setup.dwDestination) {
+            hop.outcomes.front().dwAddress != m_setup.dwDestination && !hop.pathEnds.front()) {
             known.nRouterAnswered = ttl;
         } else if (FirstProbeSilent(hop, now, staleAfter)) {
             silent = ttl;
@@ -321,8 +330,11 @@ CTracePlan::TRACEACTION CTracePlan::TraceStep(TRACETIME now, TRACETIME* wakeAt) 
     return kTraceWait;
 }
 
-void CTracePlan::OutcomeOf(PROBEINFO* probe) const {
+void CTracePlan::OutcomeOf(PROBEINFO* probe, BOOL* pbPathEnds) const {
     const PROBEINFO& outcome = Hop(m_nNext).outcomes[m_dwWanted - 1];
+    if (pbPathEnds != nullptr) {
+        *pbPathEnds = Hop(m_nNext).pathEnds[m_dwWanted - 1];
+    }
     if (outcome.dwStatus == 0) {
         probe->dwAddress = outcome.dwAddress;
         probe->dwRoundTrip = outcome.dwRoundTrip;
@@ -398,6 +410,7 @@ void CTracePlan::ProbeGoing(unsigned ttl, TRACETIME now) {
     hop.dwSentEndedBefore = m_dwProbesEnded;
     hop.sent = now;
     hop.bProbeOut = TRUE;
+    ++hop.nSent;
     ++m_nProbesOut;
 }
 
@@ -438,9 +451,19 @@ void CTracePlan::ProbeReturned(unsigned ttl, const PROBEOUTCOME& outcome, TRACET
     }
     const BOOL first = hop.outcomes.empty();
     hop.outcomes.push_back(outcome.probe);
+    hop.pathEnds.push_back(outcome.probe.dwStatus == 0 && outcome.bPathEnds);
+    if (hop.pathEnds.back()) {
+        unsigned reachingIt = 0;
+        for (unsigned h = ttl; h <= m_setup.nMaxHops; ++h) {
+            reachingIt += Hop(h).nSent;
+        }
+        if (reachingIt >= kUnreachableBurst) {
+            hop.pauseUntil = std::max(hop.pauseUntil, now + kUnreachableInterval);
+        }
+    }
     if (outcome.probe.dwStatus == 0) {
         m_dwLongestRoundTrip = std::max(m_dwLongestRoundTrip, outcome.probe.dwRoundTrip);
-        if (outcome.probe.dwAddress == m_setup.dwDestination) {
+        if (outcome.probe.dwAddress == m_setup.dwDestination || outcome.bPathEnds) {
             hop.bSawDestination = TRUE;
         }
     } else if (first && now - hop.sent >= StaleAfter()) {

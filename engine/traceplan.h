@@ -50,6 +50,8 @@ struct PROBEOUTCOME {
     BOOL bSent = FALSE;  // FALSE: its echo handle was refused; dwError says why.
     DWORD dwError = 0;
     PROBEINFO probe{};  // When sent: as SendProbe writes it (status 0 on an answer).
+    // An answer that ends the path (a destination-unreachable): nothing past its hop is probed.
+    BOOL bPathEnds = FALSE;
 };
 
 class CTracePlan {
@@ -100,8 +102,9 @@ public:
     TRACEACTION TraceStep(TRACETIME now, TRACETIME* wakeAt);
 
     // The awaited probe's outcome, as SendProbe writes it: address and round trip on an answer,
-    // the status alone otherwise. REQUIRES: TraceStep gave kTraceTake.
-    void OutcomeOf(PROBEINFO* probe) const;
+    // the status alone otherwise; `*pbPathEnds`, when that is not null, whether the answer ended
+    // the path. REQUIRES: TraceStep gave kTraceTake.
+    void OutcomeOf(PROBEINFO* probe, BOOL* pbPathEnds = nullptr) const;
 
     // The last-error code of the awaited probe's failed send. REQUIRES: TraceStep gave
     // kTraceFail.
@@ -151,8 +154,9 @@ private:
         enum State { kIdle, kRunning, kDone };
         // Idle: never begun, or its thread ended before the hop was done.
         State state = kIdle;
-        // Its outcomes so far, in order.
+        // Its outcomes so far, in order, and which of them ended the path.
         std::vector<PROBEINFO> outcomes;
+        std::vector<BOOL> pathEnds;
         BOOL bProbeOut = FALSE;    // A probe of this hop is waiting for its answer.
         BOOL bProbeHere = FALSE;   // The trace's thread is to probe it: no thread began.
         BOOL bSendFailed = FALSE;  // The next probe could not be sent: the trace ends there.
@@ -162,7 +166,11 @@ private:
         BOOL bHandleRefused = FALSE;
         DWORD dwEndedAtRefusal = 0;  // m_dwProbesEnded at that refusal.
         size_t nLoneRefusals = 0;    // Refusals in a row while nothing else held a handle.
-        TRACETIME pauseUntil{0};     // A refused handle is tried again from then on.
+        // The next probe waits until then: a refused handle's retry, or a router's limit.
+        TRACETIME pauseUntil{0};
+        unsigned nSent = 0;  // Probes it has sent.
+        // The destination answered a probe of this hop, or an answer ended the path there: no hop
+        // beyond it leads anywhere.
         BOOL bSawDestination = FALSE;
         BOOL bFirstWaitedLong = FALSE;  // Its first probe went unanswered past the stale interval.
         enum Work { kWorkNone, kWorkRunning, kWorkPutOff, kWorkAgain, kWorkDone };

@@ -271,6 +271,35 @@ TEST(TracePlanTest, AtMostFiveRequestsGoPastADestinationThatAnswers) {
     }
 }
 
+// A router without a route to the destination answers every probe that reaches it with a
+// destination-unreachable, its own hop's too, through its limit of a burst of five, then one a
+// second. That hop's answers end the path: the trace reports it, all three probes answered, and
+// stops, and no more than the first probes of the window's hops less one go past it, as past a
+// destination that answers.
+TEST(TracePlanTest, AnUnreachableEndsThePathWhereItIsReported) {
+    for (unsigned at : {1u, 3u, 5u, 6u, 12u, 23u, 29u}) {
+        SCOPED_TRACE(testing::Message() << "unreachable from router " << at);
+        SIMSHAPE shape = SIMSHAPE::Uniform(30, milliseconds(20));
+        shape.nUnreachableAt = at;
+        shape.bUnreachableLimited = TRUE;
+        const SIMRESULT run = SimulateTrace(TraceSetup(30), milliseconds(1000), shape.Path());
+        EXPECT_TRUE(run.bResult);
+        ASSERT_EQ(run.hops.size(), at);
+        const DWORD ms = 20 * at;
+        EXPECT_EQ(run.hops.back(), Answered(Router(at), ms));
+        for (unsigned ttl = 1; ttl <= at; ++ttl) {
+            EXPECT_EQ(run.ProbesAt(ttl), 3u) << "hop " << ttl;
+        }
+        unsigned beyond = 0;
+        for (unsigned ttl = at + 1; ttl <= 30; ++ttl) {
+            const unsigned count = run.ProbesAt(ttl);
+            beyond += count != 0 ? 1 : 0;
+            EXPECT_LE(count, 1u) << "hop " << ttl << " past the unreachable";
+        }
+        EXPECT_LE(beyond, kWindow - 1);
+    }
+}
+
 // A destination that answers later than the stale interval is taken for a silent one until it
 // does: the hops beyond it may then get their probes, but the trace's hops and its requests up
 // to the destination stay the sequential trace's.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -44,6 +45,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
     HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
     DWORD sum = 0;
     PROBEINFO probe{};
+    BOOL pathEnds = FALSE;
     plan.Await(ttl, number);
     BOOL awaitingWork = FALSE;
     TRACETIME traceBusyUntil = kNever;  // The trace's thread is doing a hop's work.
@@ -84,13 +86,15 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                     hopEnds = TRUE;
                     moved = TRUE;
                 } else if (action == CTracePlan::kTraceTake) {
-                    plan.OutcomeOf(&probe);
+                    BOOL probeEndsPath = FALSE;
+                    plan.OutcomeOf(&probe, &probeEndsPath);
                     moved = TRUE;
                     hopEnds = number == setup.dwProbesPerHop;
                     if (probe.dwStatus != 0) {
                         hop.dwStatus = probe.dwStatus;
                         hopEnds = TRUE;
                     } else {
+                        pathEnds = pathEnds || probeEndsPath;
                         sum += probe.dwRoundTrip;
                         hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
                         hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
@@ -114,7 +118,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                         hop.dwAvg = sum / setup.dwProbesPerHop;
                     }
                     result.hops.push_back(hop);
-                    if (hop.dwAddress == setup.dwDestination || ttl == setup.nMaxHops) {
+                    if (hop.dwAddress == setup.dwDestination || pathEnds || ttl == setup.nMaxHops) {
                         result.bResult = TRUE;
                         result.took = now;
                         return result;
@@ -124,6 +128,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                     hop = HOPINFO{0, 0, 0xFFFFFFFF, 0, 0};
                     sum = 0;
                     probe = PROBEINFO{};
+                    pathEnds = FALSE;
                     plan.Await(ttl, number);
                     continue;
                 }
@@ -205,6 +210,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
             outcome.bSent = TRUE;
             if (thread.reply.after <= timeout) {
                 outcome.probe.dwAddress = thread.reply.dwAddress;
+                outcome.bPathEnds = thread.reply.bPathEnds;
                 outcome.probe.dwRoundTrip = static_cast<DWORD>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(thread.reply.after)
                         .count());
@@ -238,9 +244,28 @@ DWORD SIMSHAPE::Router(unsigned ttl) {
 
 SIMPATH SIMSHAPE::Path() const {
     const SIMSHAPE shape = *this;
-    return [shape](unsigned ttl, DWORD, TRACETIME) {
+    // The unreachable router's token bucket, in tokens of a second: full at the start.
+    struct BUCKET {
+        double tokens = 5;
+        TRACETIME last{0};
+    };
+    auto bucket = std::make_shared<BUCKET>();
+    return [shape, bucket](unsigned ttl, DWORD, TRACETIME sent) {
         const TRACETIME roundTrip =
             shape.roundTrips[std::min<size_t>(ttl, shape.roundTrips.size()) - 1];
+        if (shape.nUnreachableAt != 0 && ttl >= shape.nUnreachableAt) {
+            if (shape.bUnreachableLimited) {
+                const double elapsed = static_cast<double>((sent - bucket->last).count()) / 1e6;
+                bucket->tokens = std::min(5.0, bucket->tokens + elapsed);
+                bucket->last = sent;
+                if (bucket->tokens < 1) {
+                    return SIMREPLY{};
+                }
+                bucket->tokens -= 1;
+            }
+            return SIMREPLY{shape.roundTrips[shape.nUnreachableAt - 1],
+                            Router(shape.nUnreachableAt), TRUE};
+        }
         if (ttl >= shape.nDestination) {
             return shape.bNoEcho ? SIMREPLY{} : SIMREPLY{roundTrip, kDestination};
         }
@@ -255,7 +280,9 @@ SIMPATH SIMSHAPE::Path() const {
 TRACETIME SIMSHAPE::Bound(DWORD probesPerHop, TRACETIME timeout) const {
     TRACETIME bound{0};
     const SIMPATH path = Path();
-    for (unsigned ttl = 1; ttl <= nDestination; ++ttl) {
+    const unsigned last =
+        nUnreachableAt != 0 ? std::min(nUnreachableAt, nDestination) : nDestination;
+    for (unsigned ttl = 1; ttl <= last; ++ttl) {
         TRACETIME hop{0};
         for (DWORD number = 1; number <= probesPerHop; ++number) {
             const SIMREPLY reply = path(ttl, number, TRACETIME(0));

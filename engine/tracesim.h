@@ -20,6 +20,7 @@
 struct SIMREPLY {
     TRACETIME after = kNever;  // When the answer comes after the send; kNever for none.
     DWORD dwAddress = 0;       // Who answers: a router, or the destination.
+    BOOL bPathEnds = FALSE;    // The answer is a destination-unreachable.
 };
 
 // The path: the reply to probe `number` (from 1) of hop `ttl`, sent at `sent`.
@@ -65,6 +66,11 @@ struct SIMSHAPE {
     std::set<unsigned> late;            // Routers whose time-exceeded comes lateBy later.
     TRACETIME lateBy{0};
     BOOL bNoEcho = FALSE;  // The destination answers no echo request.
+    // The router that answers every probe reaching it, its own hop's too, with an unreachable;
+    // 0 for none. With bUnreachableLimited it answers no faster than Linux lets a router send
+    // them: a burst of five, then one a second.
+    unsigned nUnreachableAt = 0;
+    BOOL bUnreachableLimited = FALSE;
 
     // A chain whose every link adds `perLink` to the round trip.
     static SIMSHAPE Uniform(unsigned destination, TRACETIME perLink);
