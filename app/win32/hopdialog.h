@@ -36,7 +36,7 @@
 
 class CHopDialog : public CDialog, public CHopMainWindow {
 public:
-    // Loads the icon and the key table; the window itself is created by DoModal.
+    // Loads the icons and the key table; the window itself is created by DoModal.
     CHopDialog();
     ~CHopDialog() override;
 
@@ -58,7 +58,11 @@ public:
     static POINT GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
                                           int iconHeight);
 
-    HICON m_hIcon;  // The window's big and small icon, icon resource 128.
+    // Icon resource 128 in the system's icon sizes (GetSystemMetrics), which grow with the
+    // display scale: each is the resource's image of that size rather than another size's
+    // stretched. Owned by the window object.
+    HICON m_hIcon;       // The big icon (SM_CXICON): the task switcher's, the minimised window's.
+    HICON m_hSmallIcon;  // The small icon (SM_CXSMICON): the caption's and the task bar's.
 
 protected:
     BOOL OnInitDialog() override;
@@ -72,6 +76,6 @@ private:
     void PaintMinimised();
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
-    CListViewHopTable m_table;                     // Over control 1002 once the window exists.
+    CListViewHopTable m_table;  // Over control 1002, at the system's DPI, once the window exists.
     HWND m_hFocusBeforeRun = nullptr;  // During a run: the control that had the focus at its start.
 };

@@ -368,10 +368,83 @@ TEST_F(HopDialogTest, WindowIsBuiltFromItsTemplate) {
     EXPECT_EQ(GetNextDlgTabItem(m_hWnd, Item(IDCANCEL), FALSE), Item(IDC_HOSTNAME));
 }
 
-// The six columns, with their titles in the ANSI code page and their widths; the icons.
+// The display scale that the test's runner gave the system (LUMIVANE_WINE_DPI, the prefix's
+// LogPixels): 96 dots per inch unless it says otherwise.
+int RunnersDpi() {
+    const char* dpi = std::getenv("LUMIVANE_WINE_DPI");
+    return dpi != nullptr && *dpi != '\0' ? std::atoi(dpi) : 96;
+}
+
+// The width and height of an icon's image.
+SIZE IconSize(HICON icon) {
+    SIZE size = {0, 0};
+    ICONINFO info = {};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) {
+        return size;
+    }
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmMask, sizeof bitmap, &bitmap);
+    size.cx = bitmap.bmWidth;
+    // A monochrome icon's mask holds its colour and its mask bits one above the other.
+    size.cy = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor != nullptr) {
+        DeleteObject(info.hbmColor);
+    }
+    return size;
+}
+
+// The size of the image that the system picks from the program's icon resource for an icon of
+// `width` x `height`, as LoadImage does; 0 x 0 when there is none.
+SIZE IconImagePicked(int width, int height) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    auto data = [module](LPCSTR name, LPCSTR type) -> const BYTE* {
+        HRSRC found = FindResourceA(module, name, type);
+        HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+        return loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    };
+    SIZE size = {0, 0};
+    const BYTE* group = data(MAKEINTRESOURCEA(IDI_APPICON), RT_GROUP_ICON);
+    const int id = group != nullptr ? LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group), TRUE,
+                                                                  width, height, LR_DEFAULTCOLOR)
+                                    : 0;
+    const BYTE* image = id != 0 ? data(MAKEINTRESOURCEA(id), RT_ICON) : nullptr;
+    if (image != nullptr) {
+        // The image's bitmap header; its height counts the colour and the mask bits.
+        const BITMAPINFOHEADER* header = reinterpret_cast<const BITMAPINFOHEADER*>(image);
+        size.cx = header->biWidth;
+        size.cy = header->biHeight / 2;
+    }
+    return size;
+}
+
+// The six columns, with their titles in the ANSI code page and their widths in pixels of the
+// system's display scale: the column table's widths at 96 dots per inch, scaled and rounded to
+// the nearest pixel (a half away from zero, as MulDiv rounds). The window's big and small icons
+// have the system's icon sizes, and the icon resource holds an image of each size, so that
+// neither is a stretched image of another size.
 TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
+    struct SCALE {
+        int dpi;
+        int widths[6];
+    };
+    const SCALE scales[] = {
+        {96, {40, 40, 40, 40, 200, 90}},
+        {120, {50, 50, 50, 50, 250, 113}},
+        {144, {60, 60, 60, 60, 300, 135}},
+        {192, {80, 80, 80, 80, 400, 180}},
+    };
+    const int dpi = RunnersDpi();
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), dpi) << "the runner's display scale";
+    ReleaseDC(nullptr, screen);
+    const SCALE* scale = nullptr;
+    for (const SCALE& s : scales) {
+        scale = s.dpi == dpi ? &s : scale;
+    }
+    ASSERT_NE(scale, nullptr) << "no widths for " << dpi << " dots per inch";
+
     const wchar_t* titles[] = {L"番号", L"最低", L"平均", L"最高", L"ホスト名", L"IPアドレス"};
-    const int widths[] = {40, 40, 40, 40, 200, 90};
     EXPECT_EQ(m_list.GetColumnCount(), kHopColumnCount);
     for (int column = 0; column < static_cast<int>(std::size(titles)); ++column) {
         wchar_t title[32] = L"";
@@ -382,13 +455,32 @@ TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
         ASSERT_TRUE(SendMessageW(Item(IDC_HOPLIST), LVM_GETCOLUMNW, column,
                                  reinterpret_cast<LPARAM>(&lvc)));
         EXPECT_EQ(std::wstring(title), titles[column]) << column;
-        EXPECT_EQ(lvc.cx, widths[column]) << column;
+        EXPECT_EQ(SendMessageW(Item(IDC_HOPLIST), LVM_GETCOLUMNWIDTH, column, 0),
+                  scale->widths[column])
+            << "column " << column << " at " << dpi << " dots per inch";
         EXPECT_EQ(lvc.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << column;
     }
-    const LRESULT big = SendMessageA(m_hWnd, WM_GETICON, ICON_BIG, 0);
-    EXPECT_NE(big, 0);
-    EXPECT_EQ(SendMessageA(m_hWnd, WM_GETICON, ICON_SMALL, 0), big);
-    EXPECT_EQ(SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0), big);
+
+    HICON big = reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, ICON_BIG, 0));
+    HICON smallIcon = reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, ICON_SMALL, 0));
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0)), big);
+    struct ICONCASE {
+        const char* name;
+        HICON icon;
+        int width, height;
+    };
+    for (const ICONCASE& c :
+         {ICONCASE{"big", big, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)},
+          ICONCASE{"small", smallIcon, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON)}}) {
+        SCOPED_TRACE(c.name);
+        const SIZE size = IconSize(c.icon);
+        EXPECT_EQ(size.cx, c.width);
+        EXPECT_EQ(size.cy, c.height);
+        const SIZE picked = IconImagePicked(c.width, c.height);
+        EXPECT_EQ(picked.cx, c.width) << "the icon has no image of the system's size";
+        EXPECT_EQ(picked.cy, c.height);
+    }
 }
 
 // The system menu: the system's items, then a separator and the version item; its Close item
