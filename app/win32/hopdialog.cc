@@ -81,11 +81,23 @@ BOOL CHopDialog::OnInitDialog() {
 }
 
 void CHopDialog::OnCommand(int id, int code, HWND control) {
-    // The dialog manager makes Enter with Shift or Ctrl the OK command, and Escape and a close
-    // request sent to the window the cancel command.
+    // The dialog manager makes Escape and a close request sent to the window the cancel command.
     if (!HandleCommand(id)) {
         CDialog::OnCommand(id, code, control);
     }
+}
+
+BOOL CHopDialog::OnKeyMessage(const MSG& message) {
+    // Enter with Shift or Ctrl is not the key table's Enter, which names it without them. The
+    // dialog manager would take it for the OK command or a click on the button that has the
+    // focus, so that it ended the idle window from most controls and started a run from the
+    // Start button: it goes nowhere instead, idle or busy. Only Enter itself starts a run, and
+    // no Enter ends the window. With Alt it is a system key, which the dialog manager leaves
+    // alone.
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) {
+        return FALSE;
+    }
+    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0;
 }
 
 BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The main window of the Windows program: the host field, the Start and Close buttons and the
 // hop table on the system's list view, from dialog template 102, with the version item in its
-// system menu and key table 132 applied to every key message of the window and its controls. The
-// run (app/run/hoprun.h) does the trace on a worker thread, and what the window's commands do is
+// system menu and key table 132 (Enter starts a run) applied to every key message of the window
+// and its controls; Enter with Shift or Ctrl goes to neither the key table nor the dialog
+// manager, which would take it for the OK command or a click on the focused button. The run
+// (app/run/hoprun.h) does the trace on a worker thread, and what the window's commands do is
 // the shared main window's (app/run/mainwindow.h); this window's dialog procedure hands them its
 // commands (WM_COMMAND), system commands (WM_SYSCOMMAND), header clicks (LVN_COLUMNCLICK) and
 // the hop table's keys (LVN_KEYDOWN), and gives them the window's controls with the system's
@@ -67,6 +69,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnCommand(int id, int code, HWND control) override;
+    BOOL OnKeyMessage(const MSG& message) override;
     BOOL OnNotify(int id, NMHDR* header, LRESULT* result) override;
     BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
