@@ -212,7 +212,8 @@ delay_finish() {
     # which the rule picks out; forwarded traffic never carries that source.
     sysctl_in "$late" net.ipv4.icmp_errors_use_inbound_ifaddr=1
     ip -n "$late" route add default via "198.18.$n.1" dev late onlink table 100
-    ip -n "$late" rule add from "198.18.$n.2" ipproto icmp table 100
+    # The protocol by number: its name needs /etc/protocols, which a minimal system lacks.
+    ip -n "$late" rule add from "198.18.$n.2" ipproto 1 table 100
     # The router before takes in on that link what its routes would send another way.
     sysctl_in "$before" net.ipv4.conf.all.rp_filter=0
     sysctl_in "$before" net.ipv4.conf.late.rp_filter=0
