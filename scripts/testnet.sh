@@ -126,7 +126,7 @@ demo_delays() {
         fi
     done
     late_router=$1
-    late_delay=25+3
+    late_delay=35+3
 }
 
 wires_of() { ns_of "$1" w; }
