@@ -178,7 +178,7 @@ run_case() {
     demo_network_gone "$run" 10 || demo_fail "$name: the demo network is still there" "$log"
     demo_ended "${wires[@]}" || demo_fail "$name: a delayed link's process outlived the network" "$log"
     ! ss -Hltn "sport = :5901" | grep -q . || demo_fail "$name: the VNC bridge still listens" "$log"
-    echo "$name: the run ended with status $status; the program and the demo network are gone"
+    echo "$name: the run ended with status $status; the program, the demo network and its delayed links are gone"
 }
 
 run_case "left by Escape" unix escape
