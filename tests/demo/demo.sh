@@ -14,6 +14,9 @@
 #   demo_user_reaches USER PROGRAM
 #                             succeeds when USER may run PROGRAM (the build may sit in a folder
 #                             that USER cannot enter)
+#   demo_wires_of PID         prints the process ids of the delayed links (the wire namespace's
+#                             processes) of the demo network of the run command PID, one a line
+#   demo_ended PID...         succeeds once none of these processes runs, waiting up to 5 seconds
 # shellcheck disable=SC2034  # Used by the tests that source this file.
 DEMO_RUN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/run.sh"
 
@@ -59,6 +62,29 @@ demo_program_of() {
                 return 0
             fi
         done
+        sleep 0.1
+    done
+    return 1
+}
+
+demo_wires_of() {
+    local ns
+    ns=$(ip netns list | awk '{print $1}' | grep -E "^lvnet-$1-.*-w\$" || true)
+    [ -z "$ns" ] || ip netns pids "$ns"
+}
+
+# A process that has ended but is not yet reaped by its parent counts as ended.
+demo_ended() {
+    local tries pid state running
+    for ((tries = 0; tries < 50; tries++)); do
+        running=0
+        for pid in "$@"; do
+            state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+            if [ -n "$state" ] && [ "$state" != Z ]; then
+                running=1
+            fi
+        done
+        [ "$running" -eq 1 ] || return 0
         sleep 0.1
     done
     return 1
