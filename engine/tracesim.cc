@@ -10,6 +10,7 @@ namespace {
 // A hop thread as the simulator keeps it.
 struct SIMTHREAD {
     BOOL bOut = FALSE;         // Blocked in a send until `until`.
+    size_t nProbe = 0;         // That send's index in SIMRESULT::probes.
     BOOL bWorking = FALSE;     // Doing the hop's work until `until`.
     TRACETIME until = kNever;  // The send's end, or the wake-up of a wait.
     SIMREPLY reply;
@@ -118,6 +119,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                         hop.dwAvg = sum / setup.dwProbesPerHop;
                     }
                     result.hops.push_back(hop);
+                    result.reported.push_back(now);
                     if (hop.dwAddress == setup.dwDestination || pathEnds || ttl == setup.nMaxHops) {
                         result.bResult = TRUE;
                         result.took = now;
@@ -164,6 +166,7 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                 plan.ProbeGoing(at, now);
                 const DWORD n = ++sent[at];
                 result.probes.push_back(SIMPROBE{at, n, now});
+                thread.nProbe = result.probes.size() - 1;
                 thread.bOut = TRUE;
                 thread.reply = path(at, n, now);
                 thread.until = now + std::min(thread.reply.after, timeout);
@@ -208,7 +211,9 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
             answered = TRUE;
             PROBEOUTCOME outcome;
             outcome.bSent = TRUE;
+            result.probes[thread.nProbe].ended = now;
             if (thread.reply.after <= timeout) {
+                result.probes[thread.nProbe].dwAddress = thread.reply.dwAddress;
                 outcome.probe.dwAddress = thread.reply.dwAddress;
                 outcome.bPathEnds = thread.reply.bPathEnds;
                 outcome.probe.dwRoundTrip = static_cast<DWORD>(
@@ -251,8 +256,10 @@ SIMPATH SIMSHAPE::Path() const {
     };
     auto bucket = std::make_shared<BUCKET>();
     return [shape, bucket](unsigned ttl, DWORD, TRACETIME sent) {
+        // A probe past the destination's hop is answered by the destination, from its distance.
+        const unsigned at = std::min(ttl, shape.nDestination);
         const TRACETIME roundTrip =
-            shape.roundTrips[std::min<size_t>(ttl, shape.roundTrips.size()) - 1];
+            shape.roundTrips[std::min<size_t>(at, shape.roundTrips.size()) - 1];
         if (shape.nUnreachableAt != 0 && ttl >= shape.nUnreachableAt) {
             if (shape.bUnreachableLimited) {
                 const double elapsed = static_cast<double>((sent - bucket->last).count()) / 1e6;

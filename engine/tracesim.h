@@ -34,6 +34,8 @@ struct SIMPROBE {
     unsigned ttl;
     DWORD number;  // Among its hop's, from 1.
     TRACETIME sent;
+    TRACETIME ended = kNever;  // When its answer came or its time-out ended.
+    DWORD dwAddress = 0;       // Who answered; 0 for no answer.
 };
 
 // What a simulated trace did.
@@ -44,6 +46,7 @@ struct SIMRESULT {
     std::vector<SIMPROBE> probes;  // Every probe sent, in order.
     // Every hop begun, with when.
     std::vector<std::pair<TRACETIME, unsigned>> begun;
+    std::vector<TRACETIME> reported;  // When each hop was reported, in hop order.
 
     // The probes sent to hop `ttl` or beyond.
     unsigned ProbesFrom(unsigned ttl) const;
