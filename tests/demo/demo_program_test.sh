@@ -7,7 +7,9 @@
 # was killed outright or interrupted; each case is the next one's second run. The display may
 # be a local X server, one on the loopback over TCP (as `ssh -X` sets it up) or none, with the
 # window on VNC. The real-network form starts the same program, as the same user, where the
-# run command itself runs.
+# run command itself runs. Nothing that a run started outlives it: with no session bus at hand
+# (as under ssh -X or on a virtual display), the program's accessibility bridge must not leave
+# a bus of D-Bus's own autolaunch (dbus-launch, dbus-daemon) behind.
 #
 # Runs in a network namespace of its own, so that the virtual display may listen on TCP and
 # the VNC bridge on 127.0.0.1 without offering either to any other machine.
@@ -38,6 +40,8 @@ log=$(mktemp)
 run=""
 program=""
 stale=""
+mark=""
+runs=0
 # A failed case leaves its run behind; ended here, it tears its network down itself.
 cleanup() {
     if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
@@ -49,6 +53,13 @@ cleanup() {
         rm -rf "/etc/netns/$stale"
     fi
     rm -f "$out" "$log"
+    # What a failed case left of its run.
+    local p
+    for p in /proc/[0-9]*; do
+        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^LUMIVANE_DEMO_TEST_RUN=$$-"; then
+            kill -KILL "${p#/proc/}" 2>/dev/null || true
+        fi
+    done
     x11_stop
 }
 trap cleanup EXIT
@@ -62,10 +73,13 @@ stale="lvnet-$dead-000000-c"
 ip netns add "$stale"
 mkdir -p "/etc/netns/$stale"
 
-# start KIND: starts the run command with the program on the display of that kind (unix, tcp
-# or vnc), or with --real on the local display; sets `run` and, but for vnc, `program`.
+# start KIND USER: starts the run command with the program on the display of that kind (unix,
+# tcp or vnc), or with --real on the local display, as root for USER (that user's sudo; root's
+# own run without one); sets `run` and, but for vnc, `program`.
 start() {
     local display args=(--program "$bin/lumivane")
+    runs=$((runs + 1))
+    mark="LUMIVANE_DEMO_TEST_RUN=$$-$runs"
     case "$1" in
         unix) display=":$number" ;;
         tcp) display="localhost:$number" ;;
@@ -80,7 +94,8 @@ start() {
     esac
     # In the background SIGINT would stay ignored, as no terminal's Ctrl-C ever finds it.
     env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        ${display:+DISPLAY=$display} SUDO_USER=nobody "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
+        -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR ${display:+DISPLAY=$display} \
+        ${2:+SUDO_USER=$2} "$mark" "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
     run=$!
     program=""
     if [ "$1" = vnc ]; then
@@ -106,11 +121,12 @@ vnc_greeting() {
     echo "$greeting"
 }
 
-# run_case NAME KIND END: one run, ended by Escape in the window, SIGKILL of the program,
-# SIGKILL of the run command or SIGINT to it.
+# run_case NAME KIND END [USER]: one run, ended by Escape in the window, SIGKILL of the
+# program, SIGKILL of the run command or SIGINT to it; started through sudo by USER (default
+# nobody), or by root itself when USER is root.
 run_case() {
-    local name=$1 kind=$2 end=$3
-    start "$kind"
+    local name=$1 kind=$2 end=$3 user=${4:-nobody}
+    start "$kind" "${user#root}"
     if [ "$kind" = real ]; then
         [ "$(readlink "/proc/$program/ns/net")" = "$(readlink /proc/self/ns/net)" ] ||
             demo_fail "$name: the program does not run in the network namespace it was started in" "$log"
@@ -129,9 +145,9 @@ run_case() {
             demo_fail "$name: no VNC server answered on 127.0.0.1:5901 ('$greeting')" "$log"
         program=$(demo_program_of "$run")
     fi
-    if [ -n "$program" ] && demo_user_reaches nobody "$bin/lumivane"; then
-        [ "$(stat -c %u "/proc/$program")" = "$(id -u nobody)" ] ||
-            demo_fail "$name: the program does not run as nobody" "$log"
+    if [ -n "$program" ] && demo_user_reaches "$user" "$bin/lumivane"; then
+        [ "$(stat -c %u "/proc/$program")" = "$(id -u "$user")" ] ||
+            demo_fail "$name: the program does not run as $user" "$log"
     fi
     if [ "$kind" != real ]; then
         grep -q "type dest.lumivane.test in its window" "$out" ||
@@ -165,10 +181,15 @@ run_case() {
         demo_fail "$name: the program still runs" "$log"
     demo_network_gone "$run" 10 || demo_fail "$name: the demo network is still there" "$log"
     ! ss -Hltn "sport = :5901" | grep -q . || demo_fail "$name: the VNC bridge still listens" "$log"
-    echo "$name: the run ended with status $status; the program and the demo network are gone"
+    local left
+    left=$(demo_leftovers "$mark") ||
+        demo_fail "$name: processes that the run started are still there:
+$left" "$log"
+    echo "$name: the run ended with status $status; the program, the demo network and every process of the run are gone"
 }
 
 run_case "left by Escape" unix escape
+run_case "as root, left by Escape" unix escape root
 ip netns list | grep -q "^$stale" && demo_fail "the stale network of a killed run is still there"
 [ ! -e "/etc/netns/$stale" ] || demo_fail "the stale network's hosts folder is still there"
 run_case "program killed" unix kill-program
