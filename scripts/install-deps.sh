@@ -73,11 +73,13 @@ lock_holder() {
 }
 
 # apt-get waits for dpkg's locks itself (DPkg::Lock::Timeout) and names the process that holds
-# them, but says so every second: its first such line stays, with how long it may wait.
+# them, but says so every second: its first such line stays, with how long it may wait. Into a
+# pipe apt-get's output would come in blocks of several kilobytes, that line half a minute
+# late; stdbuf has it written line by line.
 apt_get() {
     local status
     set +e
-    "${sudo[@]}" apt-get -q -o DPkg::Lock::Timeout="$timeout" "$@" 2>&1 |
+    "${sudo[@]}" stdbuf -oL apt-get -q -o DPkg::Lock::Timeout="$timeout" "$@" 2>&1 |
         awk -v timeout="$timeout" '
             /^Waiting for cache lock/ {
                 if (told++) next
