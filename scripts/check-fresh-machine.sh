@@ -166,6 +166,7 @@ case "$check" in
     run)
         before=$(installed)
         in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with git"
         clone "$root/src"
         run_until_started "${in_root[@]}" bash -c "cd /src && exec scripts/run.sh --vnc=$vnc_port" ||
             status=$?
@@ -175,6 +176,7 @@ case "$check" in
         clones=(/src /home/somebody/releases/of/lumivane)
         before=$(installed)
         in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with git"
         started=$(date +%s)
         hold_lock
         for c in "${clones[@]}"; do
@@ -210,6 +212,7 @@ case "$check" in
         # The README's first step; the clone is made outside, where the repository is, and
         # handed to the user, as a clone the user made would be.
         in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with sudo and git"
         clone "$root/home/$user/src"
         in_root chown -R "$user:" "/home/$user/src"
         if [ "$check" = user ]; then
