@@ -75,20 +75,26 @@ lock_holder() {
 # apt-get waits for dpkg's locks itself (DPkg::Lock::Timeout) and names the process that holds
 # them, but says so every second: its first such line stays, with how long it may wait. Into a
 # pipe apt-get's output would come in blocks of several kilobytes, that line half a minute
-# late; stdbuf has it written line by line.
+# late; stdbuf has it written line by line, and the shell passes each line on as it comes
+# (mawk, a minimal Debian's awk, would wait for a block of its input).
 apt_get() {
     local status
     set +e
     "${sudo[@]}" stdbuf -oL apt-get -q -o DPkg::Lock::Timeout="$timeout" "$@" 2>&1 |
-        awk -v timeout="$timeout" '
-            /^Waiting for cache lock/ {
-                if (told++) next
-                print
-                print "install-deps: waiting for it to finish, at most " timeout " s"
-                fflush()
-                next
-            }
-            { print; fflush() }'
+        {
+            local told="" line
+            while IFS= read -r line; do
+                case "$line" in
+                    "Waiting for cache lock"*)
+                        [ -z "$told" ] || continue
+                        told=yes
+                        echo "$line"
+                        say "waiting for it to finish, at most $timeout s"
+                        ;;
+                    *) echo "$line" ;;
+                esac
+            done
+        }
     status=${PIPESTATUS[0]}
     set -e
     return "$status"
@@ -145,8 +151,10 @@ for pkg in "${missing[@]}"; do
 done
 # --- end of the other architectures ---
 
-# A fresh machine may have no package lists yet, or lists that lack a package named here.
-if ! apt-cache show --no-all-versions -- "${missing[@]}" >/dev/null 2>&1; then
+# A fresh machine may have no package lists yet, or lists that lack a package named here (those
+# of an architecture just added, say): each package must have a version to install.
+candidates=$(apt-cache policy -- "${missing[@]}" 2>/dev/null | grep -c '^ *Candidate: [^(]' || true)
+if [ "$candidates" -ne "${#missing[@]}" ]; then
     update
 fi
 if ! install; then
