@@ -69,6 +69,11 @@ lumivane_configure() {
 lumivane_build() {
     local preset=$1 build=$2
     shift 2
+    # Checked before anything is installed, with no CMake yet to ask.
+    if ! grep -qF "\"name\": \"$preset\"" "$lumivane_lib_root/CMakePresets.json"; then
+        echo "build: no preset '$preset' in CMakePresets.json" >&2
+        return 2
+    fi
     local lists
     lists=$(lumivane_package_lists "$preset")
     # shellcheck disable=SC2086  # One word a list; none stands for every list.
