@@ -94,7 +94,7 @@ start() {
     esac
     # In the background SIGINT would stay ignored, as no terminal's Ctrl-C ever finds it.
     env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR ${display:+DISPLAY=$display} \
+        -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u SUDO_USER ${display:+DISPLAY=$display} \
         ${2:+SUDO_USER=$2} "$mark" "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
     run=$!
     program=""
