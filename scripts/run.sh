@@ -4,11 +4,11 @@
 # "build", "linux" and "run" of scripts/debian-packages.txt: what building and running the Linux
 # program and the demo network need, no test or Windows tools; quickly when they are there) and
 # makes a plain Release build in build/release (the preset "release"; quickly when it is up to
-# date). Then it starts the program,
-# by default on a demo network of real Linux routers in network namespaces on this machine
-# (scripts/testnet.sh --variant demo): six hops, names for most of them, one hop that stays
-# silent, and a destination that answers to a name. The demo needs root for its namespaces;
-# started by a user through sudo, the build and the program itself are that user's.
+# date). Then it starts the program, by default on a demo network of real Linux routers in
+# network namespaces on this machine (scripts/testnet.sh --variant demo): six hops, names for
+# most of them, one hop that stays silent, and a destination that answers to a name. The demo
+# needs root for its namespaces; started by a user through sudo, the build and the program
+# itself are that user's.
 #
 # Nothing that the run starts outlives it: the demo network goes with the window, and where no
 # session bus is at hand the program is kept from starting one (scripts/lib/run.sh,
@@ -22,6 +22,9 @@
 #   scripts/run.sh --program PATH    runs PATH (an installed /usr/bin/lumivane, say) instead of
 #                                    the Release build, and installs and builds nothing
 #   BUILD_DIR=... scripts/run.sh     builds and runs in another folder
+#   LUMIVANE_LOCK_TIMEOUT=SECONDS scripts/run.sh
+#                                    waits that long (default 600) for another program that
+#                                    holds the package system, before it gives up
 #
 # Exit codes: the program's, or 1 when it cannot start (no display, no root for the demo), 2
 # for a usage error, 3 when the Debian packages could not be installed (scripts/install-deps.sh
