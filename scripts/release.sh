@@ -129,12 +129,14 @@ resources=$("$windres" -i "$exe" -O rc)
 grep -q '^1 24 /\* RT_MANIFEST \*/' <<<"$resources" || fail "$exe has no manifest"
 grep -q '^1 VERSIONINFO' <<<"$resources" || fail "$exe has no version record"
 
-# ---- The zip: lumivane.exe, README.txt and LICENSE, in that order. ----
+# ---- The zip: lumivane.exe, README.txt and LICENSE.txt, in that order. ----
 name="lumivane-$version-win32"
 stage="$build/stage"
 mkdir -p "$stage"
 cp "$exe" "$stage/lumivane.exe"
-cp "$root/LICENSE" "$stage/LICENSE"
+# The licence as Windows reads a text file: named .txt, so that a double click opens it, and with
+# CR LF line ends, without which Notepad before Windows 10 shows it as one line.
+sed 's/\r*$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 # What the program is, in Japanese and then English: UTF-8 with a byte order mark and CR LF line
 # ends, so that Notepad on every Windows from XP on shows it as written.
 {
@@ -155,8 +157,16 @@ Windows だけです。インストールは不要で、lumivane.exe を任意�
 実行します。画面は日本語です。Windows 自身の ICMP サービス (ICMP.DLL) を使うため、
 経路を調べるのに管理者権限は要りません。
 
+日本語の文字を表示するには日本語のフォントが要ります。Windows Vista 以降はどの言語の
+Windows にも入っています。日本語版、中国語版、韓国語版以外の Windows XP では、
+東アジア言語のファイルを追加するまで文字がすべて四角で表示されます。
+[コントロール パネル] の [地域と言語のオプション] (Regional and Language Options) を開き、
+[言語] (Languages) タブで [東アジア言語のファイルをインストールする] (Install files for
+East Asian languages) をオンにして [OK] を押してください。Windows XP の CD と
+再起動を求められることがあります。
+
 ライセンス: MIT ライセンス。Copyright (c) 2026 the Lumivane authors。全文は
-同梱の LICENSE にあります。
+同梱の LICENSE.txt にあります。
 
 [English]
 
@@ -170,14 +180,20 @@ Requirements: 32-bit or 64-bit Windows XP SP3 or later, and nothing else. There 
 install: put lumivane.exe in any folder and run it. The interface is in Japanese. Tracing
 needs no administrator rights, since it uses Windows' own ICMP service (ICMP.DLL).
 
+The Japanese texts need Japanese fonts. Windows Vista and later have them in every language.
+Windows XP in a language other than Japanese, Chinese or Korean shows every text as boxes
+until its East Asian language files are installed: open Control Panel, Regional and Language
+Options, the Languages tab, tick "Install files for East Asian languages" and press OK.
+Windows XP may ask for its CD and to restart.
+
 Licence: the MIT License. Copyright (c) 2026 the Lumivane authors. The full text is in the
-file LICENSE beside this one.
+file LICENSE.txt beside this one.
 TEXT
 } >"$stage/README.txt"
 
 # Fixed times (UTC, as the zip stores local times), permissions and order; no extra fields
 # (-X: no Unix times, owners or other attributes) and no folder entries.
-files=(lumivane.exe README.txt LICENSE)
+files=(lumivane.exe README.txt LICENSE.txt)
 for f in "${files[@]}"; do
     chmod 644 "$stage/$f"
     TZ=UTC touch -d "@$SOURCE_DATE_EPOCH" "$stage/$f"

@@ -19,6 +19,9 @@
 #                             holds MARK (a NAME=VALUE that only one run was started with),
 #                             once none has been left for SECONDS (default 5), waiting for the
 #                             last ones to end; fails when some are left
+#   demo_wires_of PID         prints the process ids of the delayed links (the wire namespace's
+#                             processes) of the demo network of the run command PID, one a line
+#   demo_ended PID...         succeeds once none of these processes runs, waiting up to 5 seconds
 # shellcheck disable=SC2034  # Used by the tests that source this file.
 DEMO_RUN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/run.sh"
 
@@ -89,4 +92,27 @@ demo_leftovers() {
         fi
         sleep 0.1
     done
+}
+
+demo_wires_of() {
+    local ns
+    ns=$(ip netns list | awk '{print $1}' | grep -E "^lvnet-$1-.*-w\$" || true)
+    [ -z "$ns" ] || ip netns pids "$ns"
+}
+
+# A process that has ended but is not yet reaped by its parent counts as ended.
+demo_ended() {
+    local tries pid state running
+    for ((tries = 0; tries < 50; tries++)); do
+        running=0
+        for pid in "$@"; do
+            state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+            if [ -n "$state" ] && [ "$state" != Z ]; then
+                running=1
+            fi
+        done
+        [ "$running" -eq 1 ] || return 0
+        sleep 0.1
+    done
+    return 1
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The built program through the run command's demo path, however the run ends: the run command
-# removes networks that killed runs left behind, starts the program's window inside the demo
-# network's client namespace as the user who called sudo, and the demo network is gone
-# afterwards, whether the window was left by Escape, the program was killed, the run command
-# was killed outright or interrupted; each case is the next one's second run. The display may
+# removes networks that killed runs left behind, with what still runs in them, starts the
+# program's window inside the demo network's client namespace as the user who called sudo, and
+# the demo network, with the processes of its delayed links, is gone afterwards, whether the
+# window was left by Escape, the program was killed, the run command was killed outright or
+# interrupted; each case is the next one's second run. The display may
 # be a local X server, one on the loopback over TCP (as `ssh -X` sets it up) or none, with the
 # window on VNC. The real-network form starts the same program, as the same user, where the
 # run command itself runs. Nothing that a run started outlives it: with no session bus at hand
@@ -42,6 +43,8 @@ program=""
 stale=""
 mark=""
 runs=0
+stale_wires=""
+stale_process=""
 # A failed case leaves its run behind; ended here, it tears its network down itself.
 cleanup() {
     if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
@@ -49,7 +52,9 @@ cleanup() {
         wait "$run" 2>/dev/null || true
     fi
     if [ -n "$stale" ]; then
+        [ -z "$stale_process" ] || kill -KILL "$stale_process" 2>/dev/null || true
         ip netns del "$stale" 2>/dev/null || true
+        ip netns del "$stale_wires" 2>/dev/null || true
         rm -rf "/etc/netns/$stale"
     fi
     rm -f "$out" "$log"
@@ -65,13 +70,17 @@ cleanup() {
 trap cleanup EXIT
 
 # A network as a run killed outright before its watchdog could act leaves it: its shell's
-# process id no longer exists.
+# process id no longer exists, and a delayed link's process still runs in its wire namespace.
 true &
 dead=$!
 wait "$dead"
 stale="lvnet-$dead-000000-c"
+stale_wires="lvnet-$dead-000000-w"
 ip netns add "$stale"
+ip netns add "$stale_wires"
 mkdir -p "/etc/netns/$stale"
+ip netns exec "$stale_wires" sleep 600 </dev/null >/dev/null 2>&1 &
+stale_process=$!
 
 # start KIND USER: starts the run command with the program on the display of that kind (unix,
 # tcp or vnc), or with --real on the local display, as root for USER (that user's sudo; root's
@@ -149,9 +158,12 @@ run_case() {
         [ "$(stat -c %u "/proc/$program")" = "$(id -u "$user")" ] ||
             demo_fail "$name: the program does not run as $user" "$log"
     fi
+    local wires=()
     if [ "$kind" != real ]; then
         grep -q "type dest.lumivane.test in its window" "$out" ||
             demo_fail "$name: the run command did not say what to type" "$log"
+        mapfile -t wires < <(demo_wires_of "$run")
+        [ ${#wires[@]} -gt 0 ] || demo_fail "$name: the demo network has no delayed links" "$log"
     fi
 
     case "$end" in
@@ -180,18 +192,20 @@ run_case() {
     [ -z "$program" ] || ! kill -0 "$program" 2>/dev/null ||
         demo_fail "$name: the program still runs" "$log"
     demo_network_gone "$run" 10 || demo_fail "$name: the demo network is still there" "$log"
+    demo_ended "${wires[@]}" || demo_fail "$name: a delayed link's process outlived the network" "$log"
     ! ss -Hltn "sport = :5901" | grep -q . || demo_fail "$name: the VNC bridge still listens" "$log"
     local left
     left=$(demo_leftovers "$mark") ||
         demo_fail "$name: processes that the run started are still there:
 $left" "$log"
-    echo "$name: the run ended with status $status; the program, the demo network and every process of the run are gone"
+    echo "$name: the run ended with status $status; the program, the demo network, its delayed links and every process of the run are gone"
 }
 
 run_case "left by Escape" unix escape
-run_case "as root, left by Escape" unix escape root
-ip netns list | grep -q "^$stale" && demo_fail "the stale network of a killed run is still there"
+ip netns list | grep -q "^lvnet-$dead-" && demo_fail "the stale network of a killed run is still there"
 [ ! -e "/etc/netns/$stale" ] || demo_fail "the stale network's hosts folder is still there"
+demo_ended "$stale_process" || demo_fail "a process in the stale network of a killed run still runs"
+run_case "as root, left by Escape" unix escape root
 run_case "program killed" unix kill-program
 run_case "run command killed" unix kill-run
 run_case "run command interrupted" unix interrupt

@@ -64,11 +64,13 @@ protected:
     }
 
     // The rows of a trace of the destination: one for each hop whose node answers, newest
-    // first.
+    // first. A router with an unreachable route answers its own hop with that, which ends the
+    // trace there.
     static Rows NetworksRows() {
         Rows rows;
         for (size_t hop = s_network.hops.size(); hop >= 1; --hop) {
-            if (s_network.Answers(hop) && !s_network.MeetsUnreachableRoute(hop)) {
+            if (s_network.Answers(hop) &&
+                (!s_network.MeetsUnreachableRoute(hop) || hop == s_network.unreachableRouter)) {
                 rows.push_back(std::to_string(hop) + " " + DottedAddress(s_network.hops[hop - 1]));
             }
         }
@@ -102,9 +104,9 @@ TEST_F(RowsNetworkTest, ForgedQuenchesRedirectsAndForeignEchoRepliesChangeNoRow)
 }
 
 // Given a destination-unreachable from the first router that quotes each probe of the silent
-// hop, that hop still has no row: an answer that is neither the destination's echo reply nor a
-// time-exceeded counts as no answer.
-TEST_F(RowsNetworkTest, ForgedUnreachableAtTheSilentHopMakesNoRow) {
+// hop, that hop's row shows the first router, which said the destination cannot be reached past
+// it, and the trace ends there, as it would end on a real unreachable.
+TEST_F(RowsNetworkTest, ForgedUnreachableAtTheSilentHopEndsTheTraceThere) {
     ASSERT_FALSE(s_network.silentHops.empty()) << "the test needs a network with a silent hop";
     const IPAddr router = s_network.hops[0];
     strays::ScopedStrays injecting(s_injector, [&](const Request& r, const Request&) {
@@ -116,32 +118,40 @@ TEST_F(RowsNetworkTest, ForgedUnreachableAtTheSilentHopMakesNoRow) {
             {router, ErrorQuoting(icmp::kDestinationUnreachable, 3, r.packet)},
         };
     });
-    EXPECT_EQ(Run(DottedAddress(s_network.destination)), NetworksRows());
+    const size_t silent =
+        *std::min_element(s_network.silentHops.begin(), s_network.silentHops.end());
+    Rows expected = {std::to_string(silent) + " " + DottedAddress(router)};
+    for (size_t hop = silent - 1; hop >= 1; --hop) {
+        expected.push_back(std::to_string(hop) + " " + DottedAddress(s_network.hops[hop - 1]));
+    }
+    EXPECT_EQ(Run(DottedAddress(s_network.destination)), expected);
 }
 
 // Given a free address on the client's own link, every probe ends with the client's own
 // host-unreachable once its neighbour lookup fails (about 3 s, for all the hops probed side by
-// side at once): the run ends idle with no row, long before any probe's 30-second time-out.
-TEST_F(RowsNetworkTest, FreeAddressOnTheLinkGivesNoRowAndEndsWithTheNeighbourLookups) {
+// side at once): hop 1's row shows the client's own address, and the run ends idle there, long
+// before any probe's 30-second time-out.
+TEST_F(RowsNetworkTest, FreeAddressOnTheLinkEndsAtHopOneWithTheNeighbourLookups) {
     const auto start = std::chrono::steady_clock::now();
     const Rows rows = Run(DottedAddress(s_network.freeAddress));
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(rows, Rows());
+    EXPECT_EQ(rows, Rows({"1 " + TestNetwork::Get("LUMIVANE_TESTNET_CLIENT")}));
     EXPECT_LT(elapsed, std::chrono::seconds(30))
         << "a probe waited out its time-out: the run took "
         << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() << " ms";
 }
 
 // Given a router with an unreachable route to the destination, which answers every probe that
-// reaches it, its own hop's too, with host-unreachable (or not at all, past its burst of such
-// answers), only the hops before it make rows, at their own hop numbers.
-TEST_F(RowsNetworkTest, UnreachableRouteMakesRowsOnlyForTheHopsBeforeIt) {
+// reaches it, its own hop's too, with host-unreachable through its limit (a burst of five, then
+// one a second), the hops before it make rows, and so does its own hop, with its address: the
+// trace ends there.
+TEST_F(RowsNetworkTest, UnreachableRouteEndsTheRowsAtItsOwnHop) {
     if (s_network.unreachableRouter == 0) {
         GTEST_SKIP() << "the network has no unreachable route";
     }
     const Rows rows = Run(DottedAddress(s_network.destination));
     EXPECT_EQ(rows, NetworksRows());
-    EXPECT_EQ(rows.size(), s_network.unreachableRouter - 1);
+    EXPECT_EQ(rows.size(), s_network.unreachableRouter);
 }
 
 }  // namespace
