@@ -8,7 +8,9 @@
 # interrupted; each case is the next one's second run. The display may
 # be a local X server, one on the loopback over TCP (as `ssh -X` sets it up) or none, with the
 # window on VNC. The real-network form starts the same program, as the same user, where the
-# run command itself runs.
+# run command itself runs. Nothing that a run started outlives it: with no session bus at hand
+# (as under ssh -X or on a virtual display), the program's accessibility bridge must not leave
+# a bus of D-Bus's own autolaunch (dbus-launch, dbus-daemon) behind.
 #
 # Runs in a network namespace of its own, so that the virtual display may listen on TCP and
 # the VNC bridge on 127.0.0.1 without offering either to any other machine.
@@ -39,6 +41,8 @@ log=$(mktemp)
 run=""
 program=""
 stale=""
+mark=""
+runs=0
 stale_wires=""
 stale_process=""
 # A failed case leaves its run behind; ended here, it tears its network down itself.
@@ -54,6 +58,13 @@ cleanup() {
         rm -rf "/etc/netns/$stale"
     fi
     rm -f "$out" "$log"
+    # What a failed case left of its run.
+    local p
+    for p in /proc/[0-9]*; do
+        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^LUMIVANE_DEMO_TEST_RUN=$$-"; then
+            kill -KILL "${p#/proc/}" 2>/dev/null || true
+        fi
+    done
     x11_stop
 }
 trap cleanup EXIT
@@ -71,10 +82,13 @@ mkdir -p "/etc/netns/$stale"
 ip netns exec "$stale_wires" sleep 600 </dev/null >/dev/null 2>&1 &
 stale_process=$!
 
-# start KIND: starts the run command with the program on the display of that kind (unix, tcp
-# or vnc), or with --real on the local display; sets `run` and, but for vnc, `program`.
+# start KIND USER: starts the run command with the program on the display of that kind (unix,
+# tcp or vnc), or with --real on the local display, as root for USER (that user's sudo; root's
+# own run without one); sets `run` and, but for vnc, `program`.
 start() {
     local display args=(--program "$bin/lumivane")
+    runs=$((runs + 1))
+    mark="LUMIVANE_DEMO_TEST_RUN=$$-$runs"
     case "$1" in
         unix) display=":$number" ;;
         tcp) display="localhost:$number" ;;
@@ -89,7 +103,8 @@ start() {
     esac
     # In the background SIGINT would stay ignored, as no terminal's Ctrl-C ever finds it.
     env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        ${display:+DISPLAY=$display} SUDO_USER=nobody "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
+        -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u SUDO_USER ${display:+DISPLAY=$display} \
+        ${2:+SUDO_USER=$2} "$mark" "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
     run=$!
     program=""
     if [ "$1" = vnc ]; then
@@ -115,11 +130,12 @@ vnc_greeting() {
     echo "$greeting"
 }
 
-# run_case NAME KIND END: one run, ended by Escape in the window, SIGKILL of the program,
-# SIGKILL of the run command or SIGINT to it.
+# run_case NAME KIND END [USER]: one run, ended by Escape in the window, SIGKILL of the
+# program, SIGKILL of the run command or SIGINT to it; started through sudo by USER (default
+# nobody), or by root itself when USER is root.
 run_case() {
-    local name=$1 kind=$2 end=$3
-    start "$kind"
+    local name=$1 kind=$2 end=$3 user=${4:-nobody}
+    start "$kind" "${user#root}"
     if [ "$kind" = real ]; then
         [ "$(readlink "/proc/$program/ns/net")" = "$(readlink /proc/self/ns/net)" ] ||
             demo_fail "$name: the program does not run in the network namespace it was started in" "$log"
@@ -138,9 +154,9 @@ run_case() {
             demo_fail "$name: no VNC server answered on 127.0.0.1:5901 ('$greeting')" "$log"
         program=$(demo_program_of "$run")
     fi
-    if [ -n "$program" ] && demo_user_reaches nobody "$bin/lumivane"; then
-        [ "$(stat -c %u "/proc/$program")" = "$(id -u nobody)" ] ||
-            demo_fail "$name: the program does not run as nobody" "$log"
+    if [ -n "$program" ] && demo_user_reaches "$user" "$bin/lumivane"; then
+        [ "$(stat -c %u "/proc/$program")" = "$(id -u "$user")" ] ||
+            demo_fail "$name: the program does not run as $user" "$log"
     fi
     local wires=()
     if [ "$kind" != real ]; then
@@ -178,13 +194,18 @@ run_case() {
     demo_network_gone "$run" 10 || demo_fail "$name: the demo network is still there" "$log"
     demo_ended "${wires[@]}" || demo_fail "$name: a delayed link's process outlived the network" "$log"
     ! ss -Hltn "sport = :5901" | grep -q . || demo_fail "$name: the VNC bridge still listens" "$log"
-    echo "$name: the run ended with status $status; the program, the demo network and its delayed links are gone"
+    local left
+    left=$(demo_leftovers "$mark") ||
+        demo_fail "$name: processes that the run started are still there:
+$left" "$log"
+    echo "$name: the run ended with status $status; the program, the demo network, its delayed links and every process of the run are gone"
 }
 
 run_case "left by Escape" unix escape
 ip netns list | grep -q "^lvnet-$dead-" && demo_fail "the stale network of a killed run is still there"
 [ ! -e "/etc/netns/$stale" ] || demo_fail "the stale network's hosts folder is still there"
 demo_ended "$stale_process" || demo_fail "a process in the stale network of a killed run still runs"
+run_case "as root, left by Escape" unix escape root
 run_case "program killed" unix kill-program
 run_case "run command killed" unix kill-run
 run_case "run command interrupted" unix interrupt
