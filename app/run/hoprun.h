@@ -1,18 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The run that both shells share: one trace started by the user. OnStart puts the window into
-// its busy state, clears the hop table and starts a worker thread; the worker reads the host
-// text, traces the route with a reporter that adds a row at the top of the table for every
-// answered hop, and returns the window to idle. Free of any toolkit: a shell's main window
-// derives from CHopRun (through CHopMainWindow, app/run/mainwindow.h) and gives it the controls
-// the run needs and the platform's way of carrying out a request on the window's thread (a
-// CWindowLink); how each shell does that is said where it does it (app/qt/hopdialog.h,
-// app/win32/hopdialog.h).
+// The run that both shells share: one trace started by the user, from the busy state through the
+// worker thread that traces and adds the rows to the window's return to idle. Free of any
+// toolkit: a shell's main window derives from CHopRun (through CHopMainWindow) and gives it its
+// controls and a CWindowLink to its thread.
 //
-// Each run has a record of its own (CTraceRun), shared by the window and the run's worker, so
-// that nothing of a previous run, such as whether its worker has ended, is taken for the
-// present run's.
-//
-// Thread-safety: CHopRun is for the window's thread only. The worker reaches the window only
+// Thread-safety: CHopRun is for the window's thread only; the worker reaches the window only
 // through its run's CTraceRun, whose requests the window's thread carries out one at a time.
 #pragma once
 
