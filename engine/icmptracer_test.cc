@@ -792,10 +792,13 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
         {"one handle at a time, cancel at hop 3", {ScriptedPath(6, {}), 30, 3, 12, 0, 0, 1}},
         {"one handle at a time, none for hop 4's second probe",
          {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
-        {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
-        {"net-unreachable from router 5 on, 30 hops", {RefusingPath(5)}},
-        {"host-unreachable from the user's own host", {OwnHostUnreachable()}},
-        {"router 4 without a route behind silent router 2", {NoRouteAfter(4, 2)}},
+        // Paths short enough that fewer probes reach the unreachable's router than its limit,
+        // which would have the trace wait out the limit in real time (the simulator's tests hold
+        // that wait).
+        {"net-unreachable from router 3 on", {RefusingPath(3), 4}},
+        {"net-unreachable from router 5 on", {RefusingPath(5), 7}},
+        {"host-unreachable from the user's own host", {OwnHostUnreachable(), 3}},
+        {"router 4 without a route behind silent router 2", {NoRouteAfter(4, 2), 5}},
         {"destination at hop 10, a hop probed early", {ScriptedPath(10, {})}},
         {"destination at hop 24, a hop probed early", {ScriptedPath(24, {})}},
         {"silent far hops 6, 15 and 24 before the destination at hop 29",
