@@ -136,16 +136,8 @@ public:
     // try, on the trace's thread.
     void WorkEnded(unsigned ttl, BOOL bDone, BOOL bLastTry);
 
-    // --- What the simulator and the tests read -------------------------------------------------
-
-    unsigned MaxHops() const { return m_setup.nMaxHops; }
+    // The hop the trace is reporting.
     unsigned Reported() const { return m_nNext; }
-    // Whether the hop has been given a probe to send.
-    BOOL HopStarted(unsigned ttl) const { return Hop(ttl).Started(); }
-    // How many probes the hop has had the outcome of.
-    size_t OutcomeCount(unsigned ttl) const { return Hop(ttl).outcomes.size(); }
-    // The stale interval by the round trips seen so far.
-    TRACETIME StaleAfter() const;
 
 private:
     enum NEXTPROBE { kSendNow, kWaitToSend, kLeave };
@@ -214,6 +206,8 @@ private:
     BOOL FirstProbeSilent(const HOP& hop, TRACETIME now, TRACETIME staleAfter) const;
     KNOWLEDGE Knowledge(TRACETIME now) const;
     NEXTPROBE NextProbe(unsigned ttl, TRACETIME now, TRACETIME* retryAt) const;
+    // The stale interval by the round trips seen so far.
+    TRACETIME StaleAfter() const;
     // Whether the hop's thread is to do its work now that its probes are done.
     BOOL WorkDue(unsigned ttl) const;
 
@@ -233,6 +227,4 @@ private:
     unsigned m_nWorkRunning = 0;  // Hops' work under way.
     // The hop being reported has work put off: hops ahead send nothing new until it is done.
     BOOL m_bHoldForWork = FALSE;
-
-    friend class CTracePlanTest;
 };
