@@ -22,6 +22,17 @@ void WaitForChange(TRACESTATE& trace, std::unique_lock<std::mutex>& lock, TRACET
     }
 }
 
+// Does the work of hop `ttl` with the mutex released, and tells the core.
+void DoHopWork(TRACESTATE& trace, std::unique_lock<std::mutex>& lock, unsigned ttl, BOOL bLastTry) {
+    const DWORD address = trace.plan.HopAddress(ttl);
+    lock.unlock();
+    const BOOL done = trace.pWork->DoHopWork(ttl, address, bLastTry);
+    lock.lock();
+    trace.plan.WorkEnded(ttl, done, bLastTry);
+    // The trace may wait for it, and hops ahead may have held back for it.
+    trace.changed.notify_all();
+}
+
 // Carries out what the core says of hop `ttl` until it says stop: each probe sent through the
 // trace's send function with the mutex released. `bHere`: on the trace's own thread.
 void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bHere) {
@@ -38,12 +49,7 @@ void ProbeHop(const std::shared_ptr<TRACESTATE>& trace, unsigned ttl, BOOL bHere
             continue;
         }
         if (action == CTracePlan::kHopWork) {
-            const DWORD address = plan.HopAddress(ttl);
-            lock.unlock();
-            const BOOL done = trace->pWork->DoHopWork(ttl, address, FALSE);
-            lock.lock();
-            plan.WorkEnded(ttl, done, FALSE);
-            trace->changed.notify_all();
+            DoHopWork(*trace, lock, ttl, FALSE);
             continue;
         }
         plan.ProbeGoing(ttl, trace->Now());
@@ -152,17 +158,9 @@ BOOL CHopScheduler::Wait(std::unique_lock<std::mutex>& lock, PROBEINFO* probe, B
                 ProbeHop(m_trace, ttl, TRUE);
                 lock.lock();
                 break;
-            case CTracePlan::kTraceWorkHere: {
-                const BOOL lastTry = plan.WorkBegun();
-                const DWORD address = plan.HopAddress(ttl);
-                lock.unlock();
-                const BOOL done = m_trace->pWork->DoHopWork(ttl, address, lastTry);
-                lock.lock();
-                plan.WorkEnded(ttl, done, lastTry);
-                // Hops ahead may have held back for it.
-                m_trace->changed.notify_all();
+            case CTracePlan::kTraceWorkHere:
+                DoHopWork(*m_trace, lock, ttl, plan.WorkBegun());
                 break;
-            }
             case CTracePlan::kTraceWait:
                 WaitForChange(*m_trace, lock, wakeAt);
                 break;

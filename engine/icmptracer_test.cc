@@ -36,17 +36,6 @@ using scripted::EchoRequest;
 using scripted::NoReply;
 using scripted::Reply;
 
-// In the global namespace, beside HOPINFO, so that the standard algorithms find them.
-static bool operator==(const HOPINFO& a, const HOPINFO& b) {
-    return a.dwStatus == b.dwStatus && a.dwAddress == b.dwAddress && a.dwMin == b.dwMin &&
-           a.dwAvg == b.dwAvg && a.dwMax == b.dwMax;
-}
-
-static std::ostream& operator<<(std::ostream& out, const HOPINFO& hop) {
-    return out << "{status " << hop.dwStatus << ", address " << std::hex << hop.dwAddress
-               << std::dec << ", " << hop.dwMin << "/" << hop.dwAvg << "/" << hop.dwMax << "}";
-}
-
 namespace {
 
 std::atomic<int> g_nameLookups{0};

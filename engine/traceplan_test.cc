@@ -13,19 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/tracer_testing.h"
 #include "engine/tracesim.h"
 
 using std::chrono::milliseconds;
-
-static bool operator==(const HOPINFO& a, const HOPINFO& b) {
-    return a.dwStatus == b.dwStatus && a.dwAddress == b.dwAddress && a.dwMin == b.dwMin &&
-           a.dwAvg == b.dwAvg && a.dwMax == b.dwMax;
-}
-
-static std::ostream& operator<<(std::ostream& out, const HOPINFO& hop) {
-    return out << "{status " << hop.dwStatus << ", address " << std::hex << hop.dwAddress
-               << std::dec << ", " << hop.dwMin << "/" << hop.dwAvg << "/" << hop.dwMax << "}";
-}
 
 namespace {
 

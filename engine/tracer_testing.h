@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <set>
 #include <thread>
 #include <utility>
@@ -16,6 +17,18 @@
 #include "engine/icmptracer.h"
 #include "engine/sequentialtrace.h"
 #include "platform/thread.h"
+
+// In the global namespace, beside HOPINFO, so that the standard algorithms and GoogleTest's
+// printing find them.
+inline bool operator==(const HOPINFO& a, const HOPINFO& b) {
+    return a.dwStatus == b.dwStatus && a.dwAddress == b.dwAddress && a.dwMin == b.dwMin &&
+           a.dwAvg == b.dwAvg && a.dwMax == b.dwMax;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const HOPINFO& hop) {
+    return out << "{status " << hop.dwStatus << ", address " << std::hex << hop.dwAddress
+               << std::dec << ", " << hop.dwMin << "/" << hop.dwAvg << "/" << hop.dwMax << "}";
+}
 
 // Hop threads that a finished trace left waiting go on probing for a moment; what the echo
 // service saw is only settled, and the service may only be torn down, once they have ended.
