@@ -20,6 +20,12 @@ constexpr std::array<unsigned, 5> kLoneRefusalPausesMs = {2, 4, 8, 16, 32};
 constexpr unsigned kUnreachableBurst = 5;
 constexpr TRACETIME kUnreachableInterval = std::chrono::milliseconds(1050);
 
+// The first probes of hops whose place is unknown go out one after another, the lowest first and
+// each this long after the one below it. Hop threads begun together would otherwise race, and a
+// hop above could reach a router that answers with unreachables before the hop at that router,
+// spending the last of its limit (above) on a hop past it.
+constexpr TRACETIME kFirstProbeGap = std::chrono::milliseconds(1);
+
 // The hop that takes place `place` (from 1) of a window of `window` hops while no hop of a trace
 // of `maxHops` hops is known to lie before the destination; 0 for none. Hops 1 and 2 come first:
 // a path ends near as often as far, and a router that answers with unreachables is then reached
@@ -125,6 +131,23 @@ CTracePlan::NEXTPROBE CTracePlan::NextProbe(unsigned ttl, TRACETIME now, TRACETI
     }
     if (m_bReportedWaitsForHandle || m_bHoldForWork || hop.bHandleRefused) {
         return kWaitToSend;
+    }
+    if (hop.nSent == 0) {
+        const unsigned before = Knowledge(now).nBefore;
+        for (unsigned h = ttl - 1; h > before && h >= m_nNext; --h) {
+            const HOP& lower = Hop(h);
+            if (!lower.Started()) {
+                continue;
+            }
+            if (lower.nSent == 0) {
+                return kWaitToSend;
+            }
+            if (now < lower.firstSent + kFirstProbeGap) {
+                *retryAt = std::min(*retryAt, lower.firstSent + kFirstProbeGap);
+                return kWaitToSend;
+            }
+            break;
+        }
     }
     if (!hop.bSawDestination) {
         return kSendNow;
@@ -415,7 +438,9 @@ void CTracePlan::ProbeGoing(unsigned ttl, TRACETIME now) {
     hop.dwSentEndedBefore = m_dwProbesEnded;
     hop.sent = now;
     hop.bProbeOut = TRUE;
-    ++hop.nSent;
+    if (hop.nSent++ == 0) {
+        hop.firstSent = now;
+    }
     ++m_nProbesOut;
 }
 

@@ -160,7 +160,8 @@ private:
         size_t nLoneRefusals = 0;    // Refusals in a row while nothing else held a handle.
         // The next probe waits until then: a refused handle's retry, or a router's limit.
         TRACETIME pauseUntil{0};
-        unsigned nSent = 0;  // Probes it has sent.
+        unsigned nSent = 0;      // Probes it has sent.
+        TRACETIME firstSent{0};  // When the first of them went out.
         // The destination answered a probe of this hop, or an answer ended the path there: no hop
         // beyond it leads anywhere.
         BOOL bSawDestination = FALSE;

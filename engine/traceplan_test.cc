@@ -114,13 +114,15 @@ TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
-        // Hop 1's first probe is let through at 1 ms, each step's probe a millisecond after the
-        // one before; every other probe is held for good.
-        std::map<std::pair<unsigned, DWORD>, TRACETIME> release{{{1, 1}, milliseconds(1)}};
+        // Hop 1's first probe is let through at 100 ms, each step's probe 100 ms after the one
+        // before, long after the first probes of hops begun together, which go a moment apart;
+        // every other probe is held for good, and none is taken for a silent node's.
+        const auto stepAt = [](size_t i) { return milliseconds(200 + 100 * i); };
+        std::map<std::pair<unsigned, DWORD>, TRACETIME> release{{{1, 1}, milliseconds(100)}};
         std::map<unsigned, DWORD> released{{1, 1}};
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const unsigned hop = c.steps[i].nAnswered;
-            release[{hop, ++released[hop]}] = milliseconds(2 + i);
+            release[{hop, ++released[hop]}] = stepAt(i);
         }
         const unsigned destination = c.nDestination;
         const SIMPATH path = [&release, destination](unsigned ttl, DWORD number, TRACETIME sent) {
@@ -131,8 +133,9 @@ TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
             return SIMREPLY{std::max(TRACETIME(0), it->second - sent),
                             ttl >= destination ? kDestination : Router(ttl)};
         };
-        const SIMRESULT run =
-            SimulateTrace(TraceSetup(c.nMaxHops, c.nWindow), std::chrono::hours(1), path);
+        TRACESETUP setup = TraceSetup(c.nMaxHops, c.nWindow);
+        setup.staleFloor = std::chrono::hours(1);
+        const SIMRESULT run = SimulateTrace(setup, std::chrono::hours(2), path);
         const auto begunAt = [&run](TRACETIME from, TRACETIME to) {
             std::vector<unsigned> hops;
             for (const auto& [when, hop] : run.begun) {
@@ -142,16 +145,16 @@ TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
             }
             return hops;
         };
-        EXPECT_EQ(begunAt(TRACETIME(0), milliseconds(1)), c.first);
+        EXPECT_EQ(begunAt(TRACETIME(0), milliseconds(100)), c.first);
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const STEP& step = c.steps[i];
             SCOPED_TRACE(testing::Message() << "hop " << step.nAnswered << " answered");
-            const TRACETIME at = milliseconds(2 + i);
-            EXPECT_EQ(begunAt(at, at), step.started);
+            const TRACETIME at = stepAt(i);
+            EXPECT_EQ(begunAt(at, at + milliseconds(50)), step.started);
             for (const auto& [hop, probes] : step.given) {
                 unsigned given = 0;
                 for (const SIMPROBE& probe : run.probes) {
-                    given += probe.ttl == hop && probe.sent <= at ? 1 : 0;
+                    given += probe.ttl == hop && probe.sent <= at + milliseconds(50) ? 1 : 0;
                 }
                 EXPECT_EQ(given, probes) << "hop " << hop;
             }
