@@ -6,9 +6,11 @@
 // unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
 // when the process may open one, else through an echo helper process that holds the raw socket
 // for it (icmp/helperprotocol.h), so that the process itself never needs a privilege. Callers
-// never see which. Every handle owns its own socket or helper, so handles on different threads
-// never share state beyond the choice itself and the registry of open handles. A handle serves one
-// request at a time, and must not be closed while a request on it is under way.
+// never see which. On the socket paths every handle owns its own socket, so handles on
+// different threads share nothing beyond the choice itself and the registry of open handles; on
+// the helper path every handle sends through the process's one helper, which serves requests
+// of many threads at once. A handle serves one request at a time, and must not be closed while
+// a request on it is under way.
 //
 // No C++ exception leaves an entry point: a failure to allocate becomes a last-error code.
 #include <cerrno>
@@ -24,8 +26,8 @@
 
 namespace {
 
-// The ways of sending, in the order they are tried: the helper, which costs a process per
-// handle, only where the process cannot send by itself.
+// The ways of sending, in the order they are tried: the helper, which costs a process and a
+// trip through it for every request, only where the process cannot send by itself.
 constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenRawChannel,
                                           icmp::OpenHelperChannel};
 constexpr int kNoPath = -1;
