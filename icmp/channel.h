@@ -4,7 +4,8 @@
 // An echo handle owns one channel. Each way of sending (a path) opens channels of its own kind:
 // an unprivileged ICMP datagram socket, a raw ICMP socket, or a share of the process's echo
 // helper, a process that holds the raw socket in the program's place. The entry points pick one
-// path for the whole process when the first handle is opened and never show which one it is.
+// path for the whole process when the library is loaded (icmp/service.cc) and never show which
+// one it is.
 // Internal to the echo service library.
 //
 // Thread-safety: a channel is used by one thread at a time; different channels, on different
@@ -61,7 +62,7 @@ std::unique_ptr<EchoChannel> OpenRawChannel(int* error);
 // A channel of the process's echo helper (icmp/helperprotocol.h), which serves every channel
 // of the helper path; the first such channel starts it from the echo service's own folder, and
 // so does the first after a helper has gone. A missing helper gives ENOENT, one without its
-// capability EPERM.
+// capability EPERM. Stopping at a helper that could not start leaves nothing behind.
 std::unique_ptr<EchoChannel> OpenHelperChannel(int* error);
 
 // What the socket paths and the echo helper do alike on an ICMP socket of either kind.

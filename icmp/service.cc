@@ -2,8 +2,9 @@
 // The echo service's three entry points on Linux, in the library that stands in for
 // "ICMP.DLL".
 //
-// The first handle decides, once for the process, how requests are sent: through an
-// unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
+// The library decides, once for the process, how requests are sent, when it is loaded (or, when
+// that fails for want of resources, at the first handle): through an unprivileged ICMP datagram
+// socket when the system permits one, else through a raw ICMP socket
 // when the process may open one, else through an echo helper process that holds the raw socket
 // for it (icmp/helperprotocol.h), so that the process itself never needs a privilege. Callers
 // never see which. On the socket paths every handle owns its own socket, so handles on
@@ -96,6 +97,23 @@ std::unique_ptr<icmp::EchoChannel> OpenChannel(Registry& registry, int* error) {
     *error = refusal;
     return nullptr;
 }
+
+// Chooses the path when the library is loaded, before any handle is asked for, as opening and
+// closing a first handle would. The echo helper then starts before the caller's probing
+// threads do: under a limit on the user's processes, which counts threads, a helper that
+// started only with the first handle would find every place taken by the threads waiting for
+// it. A failure here leaves the choice to the first handle.
+struct ChoosePathAtLoad {
+    ChoosePathAtLoad() {
+        try {
+            Registry& registry = TheRegistry();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            int error = 0;
+            OpenChannel(registry, &error);
+        } catch (...) {
+        }
+    }
+} g_choosePathAtLoad;
 
 // The channel of a handle that IcmpCreateFile returned and IcmpCloseHandle has not closed yet;
 // null otherwise.
