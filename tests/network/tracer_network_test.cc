@@ -295,38 +295,40 @@ TEST_F(TracerNetworkTest, AtMostFiveEchoRequestsGoPastTheDestination) {
 #endif
 }
 
-// A router that refuses the destination with a net-unreachable is no hop of it: only the hops
-// before it are answered, each at its own hop number, and no later hop shows that router.
-TEST_F(TracerNetworkTest, ARouterThatRefusesTheDestinationShowsNoHopPastIt) {
+// A router that refuses the destination with a net-unreachable answers the probes that reach
+// it past its own hop: the hop after it is answered, with that router's address, every probe
+// of it too, and it is the trace's last.
+TEST_F(TracerNetworkTest, ARouterThatRefusesTheDestinationEndsTheTrace) {
     CRecordingTracer tracer;
     CHopArray hops;
     ASSERT_TRUE(
         tracer.Trace(DottedAddress(m_network.refused).c_str(), hops, 5, kTimeoutMs, kProbesPerHop));
-    ASSERT_EQ(hops.GetSize(), 5);
-    EXPECT_EQ(hops[0].dwStatus, 0u);
-    EXPECT_EQ(DottedAddress(hops[0].dwAddress), DottedAddress(m_network.hops[0]));
-    for (int hop = 1; hop < 5; ++hop) {
-        SCOPED_TRACE("hop " + std::to_string(hop + 1));
-        EXPECT_NE(hops[hop].dwStatus, 0u);
-        EXPECT_EQ(hops[hop].dwAddress, 0u);
-    }
-}
-
-// A free address on the client's own link draws a host-unreachable from the client itself once
-// address resolution fails, or nothing: either way no hop is answered and none shows the
-// user's own address.
-TEST_F(TracerNetworkTest, AFreeAddressOnTheClientsLinkGivesNoHop) {
-    const IPAddr client = inet_addr(TestNetwork::Get("LUMIVANE_TESTNET_CLIENT").c_str());
-    const IPAddr free = (client & htonl(0xFFFFFF00u)) | htonl(200);
-    CRecordingTracer tracer;
-    CHopArray hops;
-    ASSERT_TRUE(tracer.Trace(DottedAddress(free).c_str(), hops, 2, 5000, kProbesPerHop));
     ASSERT_EQ(hops.GetSize(), 2);
     for (int hop = 0; hop < 2; ++hop) {
-        EXPECT_NE(hops[hop].dwStatus, 0u);
-        EXPECT_EQ(hops[hop].dwAddress, 0u);
+        SCOPED_TRACE("hop " + std::to_string(hop + 1));
+        EXPECT_EQ(hops[hop].dwStatus, 0u);
+        EXPECT_EQ(DottedAddress(hops[hop].dwAddress), DottedAddress(m_network.hops[0]));
+        EXPECT_LE(hops[hop].dwMin, hops[hop].dwAvg);
+        EXPECT_LE(hops[hop].dwAvg, hops[hop].dwMax);
     }
-    EXPECT_TRUE(tracer.m_probes.empty());
+    EXPECT_EQ(tracer.m_probes.size(), 2 * kProbesPerHop);
+}
+
+// A free address on the client's own link draws a host-unreachable from the client itself for
+// every probe once address resolution fails: hop 1 is answered by the user's own address, every
+// probe of it, and the trace ends there.
+TEST_F(TracerNetworkTest, AFreeAddressOnTheClientsLinkIsAnsweredByTheClient) {
+    CRecordingTracer tracer;
+    CHopArray hops;
+    ASSERT_TRUE(
+        tracer.Trace(DottedAddress(m_network.freeAddress).c_str(), hops, 2, 5000, kProbesPerHop));
+    ASSERT_EQ(hops.GetSize(), 1);
+    EXPECT_EQ(hops[0].dwStatus, 0u);
+    EXPECT_EQ(DottedAddress(hops[0].dwAddress), DottedAddress(m_network.client));
+    ASSERT_EQ(tracer.m_probes.size(), kProbesPerHop);
+    for (const CRecordingTracer::Probe& probe : tracer.m_probes) {
+        EXPECT_EQ(probe.info.dwAddress, m_network.client);
+    }
 }
 
 // Given the hops' addresses, the reverse lookup finds the names in the client's hosts file,
