@@ -30,8 +30,8 @@ namespace {
 
 class CBenchReporter final : public CHopReporter {
 public:
-    CBenchReporter(CHopWindow* window, bool printProbes, bool sequential)
-        : CHopReporter(window), m_bPrintProbes(printProbes), m_bSequential(sequential) {}
+    CBenchReporter(CHopWindow* window, bool printProbes)
+        : CHopReporter(window), m_bPrintProbes(printProbes) {}
 
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
         // The probe's hop is the one after the hops already finished.
@@ -45,17 +45,11 @@ public:
 
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
         m_dwHopsDone = hopNumber;
-        const BOOL result = CHopReporter::OnHop(hopNumber, hop);
-        if (m_bSequential) {
-            // The row, and with it the hop's name, before the next hop is probed.
-            WaitForRows();
-        }
-        return result;
+        return CHopReporter::OnHop(hopNumber, hop);
     }
 
 private:
     bool m_bPrintProbes;
-    bool m_bSequential;
     DWORD m_dwHopsDone = 0;
 };
 
@@ -119,7 +113,7 @@ int main(int argc, char** argv) {
 
     g_bResolveNames = TRUE;
     CMemHopWindow window;
-    CBenchReporter reporter(&window, printProbes, sequential);
+    CBenchReporter reporter(&window, printProbes);
     CHopArray hops;
     const BYTE hopCount = static_cast<BYTE>(maxHops);
     const DWORD timeout = static_cast<DWORD>(timeoutMs);
@@ -129,8 +123,6 @@ int main(int argc, char** argv) {
     }
     const BOOL traced = sequential ? SequentialTrace(reporter, host, hops, hopCount, timeout, 3)
                                    : reporter.Trace(host, hops, hopCount, timeout, 3);
-    // As the run does: the rows whose names are still being looked up arrive before the end.
-    reporter.WaitForRows();
     for (int row = 0; row < window.m_table.GetItemCount(); ++row) {
         std::string line;
         for (int cell = 0; cell < kHopColumnCount; ++cell) {

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The scheduler of a trace's side-by-side probing on its own: which hops it starts as answers
-// come in, when a hop sends its next probe, what WaitForProbe hands back and what the host hears.
-// It sees nothing but its seams: a host that starts (or refuses) the hop threads and takes the
-// notifications, and a send function that answers from a small scripted path, with no echo
+// The threaded shell of a trace's side-by-side probing on its own: what WaitForProbe hands back,
+// on which threads hops are probed, and where and when each hop's work is done. It sees nothing
+// but its seams: a host that starts (or refuses) the hop threads, a recording hop work, and a
+// send function that answers from a small scripted path, with no echo
 // service behind it.
 #include "engine/hopscheduler.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/thread.h"
 
 namespace {
@@ -40,24 +42,6 @@ constexpr DWORD kUntouched = 0xA5A5A5A5;
 // How long a wait for the scheduler may take before the test takes it for lost, so that a fault
 // fails the test instead of hanging it. No assertion here is about time.
 constexpr std::chrono::seconds kLost(30);
-
-// Hops first..last, less those in `but`, in order.
-std::vector<unsigned> HopsFromTo(unsigned first, unsigned last,
-                                 const std::set<unsigned>& but = {}) {
-    std::vector<unsigned> hops;
-    for (unsigned ttl = first; ttl <= last; ++ttl) {
-        if (but.count(ttl) == 0) {
-            hops.push_back(ttl);
-        }
-    }
-    return hops;
-}
-
-// Every hop of a trace of `maxHops` hops.
-std::set<unsigned> AllHops(unsigned maxHops) {
-    const std::vector<unsigned> hops = HopsFromTo(1, maxHops);
-    return {hops.begin(), hops.end()};
-}
 
 // A path as a trace's probes meet it: routers answer at the hops below the destination's, the
 // destination from there on, each probe at once unless its hop is held.
@@ -146,7 +130,9 @@ public:
         m_pause = std::chrono::milliseconds(0);
     }
 
-    BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
+    BOOL Send(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize,
+              BOOL* pbPathEnds) {
+        *pbPathEnds = FALSE;
         std::unique_lock<std::mutex> lock(m_mutex);
         m_bMisdirected =
             m_bMisdirected || address != kDestination || timeoutMs != kTimeoutMs || dataSize != 32;
@@ -263,8 +249,9 @@ private:
 // A plain function, as a trace's send is, so the path it answers from has static storage.
 CScriptedPath g_path;
 
-BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize) {
-    return g_path.Send(address, probe, ttl, timeoutMs, dataSize);
+BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BYTE dataSize,
+                  BOOL* pbPathEnds) {
+    return g_path.Send(address, probe, ttl, timeoutMs, dataSize, pbPathEnds);
 }
 
 // The scheduler's host: starts hop threads on the platform, except those of the hops it refuses,
@@ -272,14 +259,8 @@ BOOL SendScripted(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs, BY
 // of it must come on the thread that calls WaitForProbe.
 class CRecordingHost final : public CHopSchedulerHost {
 public:
-    struct HEARD {
-        unsigned hop;
-        DWORD address;
-        unsigned turn;  // The hop being reported then.
-    };
-
-    CRecordingHost(BOOL refuseAll, std::set<unsigned> refused, const unsigned& turn)
-        : m_bRefuseAll(refuseAll), m_refused(std::move(refused)), m_turn(turn) {}
+    CRecordingHost(BOOL refuseAll, std::set<unsigned> refused)
+        : m_bRefuseAll(refuseAll), m_refused(std::move(refused)) {}
 
     BOOL Refuses(unsigned hop) const { return m_bRefuseAll || m_refused.count(hop) != 0; }
 
@@ -298,23 +279,7 @@ public:
         return TRUE;
     }
 
-    void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-        EXPECT_EQ(std::this_thread::get_id(), m_caller) << "hop " << hopNumber;
-        heard.push_back(HEARD{hopNumber, address, m_turn});
-        if (onHeard) {
-            onHeard();
-        }
-    }
-
-    void OnHandleRefused() override {
-        EXPECT_EQ(std::this_thread::get_id(), m_caller);
-        ++refusals;
-    }
-
     std::vector<unsigned> starts;  // The hops whose threads started, in order.
-    std::vector<HEARD> heard;
-    int refusals = 0;
-    std::function<void()> onHeard;  // Runs after each OnHopAnswered.
     // Each hop's first thread start fails, and a later one for it succeeds: a process short of
     // threads for a moment.
     BOOL bRefuseFirstStarts = FALSE;
@@ -323,7 +288,47 @@ private:
     std::set<unsigned> m_tried;
     const BOOL m_bRefuseAll;
     const std::set<unsigned> m_refused;
-    const unsigned& m_turn;
+    const std::thread::id m_caller = std::this_thread::get_id();
+};
+
+// The trace's hop work: records each hop it is done for, with the hop being reported then and
+// whether it ran on the thread that calls WaitForProbe. Runs on hop threads.
+class CRecordingWork final : public CHopWork {
+public:
+    struct DONE {
+        unsigned hop;
+        DWORD address;
+        unsigned turn;  // The hop being reported then.
+        bool bOnCaller;
+    };
+
+    explicit CRecordingWork(const std::atomic<unsigned>& turn) : m_turn(turn) {}
+
+    BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
+        std::function<void()> after;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done.push_back(
+                DONE{hopNumber, address, m_turn.load(), std::this_thread::get_id() == m_caller});
+            after = onWork;
+        }
+        if (after) {
+            after();
+        }
+        return TRUE;
+    }
+
+    std::vector<DONE> Done() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done;
+    }
+
+    std::function<void()> onWork;  // Runs after each hop's work; set before the trace.
+
+private:
+    std::mutex m_mutex;
+    std::vector<DONE> m_done;
+    const std::atomic<unsigned>& m_turn;
     const std::thread::id m_caller = std::this_thread::get_id();
 };
 
@@ -356,9 +361,11 @@ std::ostream& operator<<(std::ostream& out, const RUN& run) {
     return out;
 }
 
-// The trace's loop: each hop's probes in turn, up to its first unanswered one, until a hop's
-// address is the destination's or the last hop is done; FALSE ends it.
-RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEINFO*)>& probeOf) {
+// The trace's loop: each hop's probes in turn, up to its first unanswered one, and the work of a
+// hop whose every probe was answered, until a hop's address is the destination's or the last hop
+// is done; FALSE ends it.
+RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEINFO*)>& probeOf,
+              const std::function<void()>& hopWork = {}) {
     RUN run;
     for (unsigned ttl = 1; ttl <= maxHops; ++ttl) {
         DWORD address = 0;
@@ -377,6 +384,9 @@ RUN TraceLoop(unsigned maxHops, const std::function<BOOL(unsigned, DWORD, PROBEI
                 break;
             }
             address = probe.dwAddress;
+            if (number == kProbesPerHop && hopWork) {
+                hopWork();
+            }
         }
         if (address == kDestination) {
             break;
@@ -409,23 +419,26 @@ protected:
         m_path = path;
         m_nMaxHops = maxHops;
         m_nTurn = 0;
-        m_nStartsSeen = 0;
         g_path.Set(path, std::this_thread::get_id());
         m_trace = std::make_shared<TRACESTATE>();
-        m_trace->hops.resize(maxHops);
-        for (HOPPROBING& hop : m_trace->hops) {
-            hop.outcomes.reserve(kProbesPerHop);
-        }
+        TRACESETUP setup;
+        setup.dwDestination = kDestination;
+        setup.nMaxHops = maxHops;
+        setup.dwProbesPerHop = kProbesPerHop;
+        setup.nWindow = window;
+        // The stale rule is the core's tests' business: with an hour's floor, no probe here is
+        // taken for a silent node's, however long a loaded machine holds it.
+        setup.staleFloor = std::chrono::hours(1);
+        setup.bHopWork = TRUE;
+        ASSERT_TRUE(m_trace->plan.Init(setup));
         m_trace->dwDestination = kDestination;
         m_trace->pfnSendProbe = &SendScripted;
+        m_trace->pfnNowMicros = &platform::NowMicros;
         m_trace->dwTimeoutMs = kTimeoutMs;
-        m_trace->dwProbesPerHop = kProbesPerHop;
-        m_trace->nMaxHops = maxHops;
-        // The stale rule is the whole trace's tests' business: with an hour's round trip seen,
-        // no probe here is taken for a silent node's, however long a loaded machine holds it.
-        m_trace->dwLongestRoundTrip = 3600 * 1000;
-        m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused), m_nTurn);
-        m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host, window);
+        m_host = std::make_unique<CRecordingHost>(refuseAll, std::move(refused));
+        m_work = std::make_shared<CRecordingWork>(m_nTurn);
+        m_trace->pWork = m_work;
+        m_scheduler = std::make_unique<CHopScheduler>(m_trace, *m_host);
     }
 
     // Ends the trace: the scheduler goes, held probes go through, and every hop thread ends, so
@@ -445,149 +458,47 @@ protected:
 
     // Every probe the trace's loop asks for, through WaitForProbe.
     RUN Trace() {
-        return TraceLoop(m_nMaxHops, [this](unsigned ttl, DWORD number, PROBEINFO* probe) {
-            m_nTurn = ttl;
-            return m_scheduler->WaitForProbe(ttl, number, probe);
-        });
+        return TraceLoop(
+            m_nMaxHops,
+            [this](unsigned ttl, DWORD number, PROBEINFO* probe) {
+                m_nTurn = ttl;
+                return m_scheduler->WaitForProbe(ttl, number, probe);
+            },
+            [this] { m_scheduler->WaitForHopWork(); });
     }
 
-    // Lets the next probe of a held hop ahead through and waits until the trace has its outcome.
-    void Answer(unsigned ttl) {
-        std::unique_lock<std::mutex> lock(m_trace->mutex);
-        const std::vector<PROBEINFO>& outcomes = m_trace->hops[ttl - 1].outcomes;
-        const size_t before = outcomes.size();
-        g_path.Release(ttl);
-        ASSERT_TRUE(
-            m_trace->changed.wait_for(lock, kLost, [&] { return outcomes.size() > before; }))
-            << "hop " << ttl << " never answered";
-    }
-
-    // Asks again for hop 1's first probe, which has been answered: the scheduler then acts on
-    // whatever has come in since, as it does on every call.
-    void LetSchedulerAct() {
-        PROBEINFO probe{};
-        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
-        EXPECT_EQ(probe.dwRoundTrip, RoundTrip(1, 1));
-    }
-
-    // The hops started since the last call, once each has sent its first probe. A hop's thread
-    // may run late, and a hop that has not yet sent when the destination answers one before it
-    // rightly never does: the next answer must meet the same probes however the threads run.
-    std::vector<unsigned> NewStarts() {
-        const std::vector<unsigned>& starts = m_host->starts;
-        std::vector<unsigned> fresh(starts.begin() + static_cast<std::ptrdiff_t>(m_nStartsSeen),
-                                    starts.end());
-        m_nStartsSeen = starts.size();
-        for (unsigned hop : fresh) {
-            EXPECT_GE(g_path.AttemptsOnceAtLeast(hop, 1), 1u) << "hop " << hop << " sent nothing";
-        }
-        return fresh;
-    }
-
-    // Whatever the host heard of came once a hop, for a hop ahead of the one being reported, with
-    // the address of that hop's answers, and only for a hop whose every probe was answered.
-    void ExpectHeardOnlyOfAnsweredHopsAhead() {
+    // The hop work was done once a hop, with the address of that hop's answers, no later than
+    // its turn, only for a hop whose every probe was answered, and where the hop's probes went:
+    // on the calling thread only for a hop whose thread did not start, unless the trace was
+    // short of handles, which puts the work off to the calling thread.
+    void ExpectWorkOnlyForAnsweredHops(bool shortOfHandles = false) {
         std::set<unsigned> seen;
-        for (const CRecordingHost::HEARD& heard : m_host->heard) {
-            SCOPED_TRACE(testing::Message() << "heard of hop " << heard.hop);
-            EXPECT_TRUE(seen.insert(heard.hop).second) << "twice";
-            EXPECT_LT(heard.turn, heard.hop) << "in its turn or after it";
-            EXPECT_EQ(heard.address, m_path.AddressOf(heard.hop));
-            EXPECT_TRUE(g_path.AllAnswered(heard.hop)) << "with a probe not answered";
+        for (const CRecordingWork::DONE& done : m_work->Done()) {
+            SCOPED_TRACE(testing::Message() << "work of hop " << done.hop);
+            EXPECT_TRUE(seen.insert(done.hop).second) << "twice";
+            EXPECT_LE(done.turn, done.hop) << "after its turn";
+            EXPECT_EQ(done.address, m_path.AddressOf(done.hop));
+            EXPECT_TRUE(g_path.AllAnswered(done.hop)) << "with a probe not answered";
+            if (!shortOfHandles) {
+                EXPECT_EQ(done.bOnCaller, m_host->Refuses(done.hop) != FALSE);
+            }
         }
     }
 
     PATH m_path;
     unsigned m_nMaxHops = 0;
-    unsigned m_nTurn = 0;  // The hop of the WaitForProbe call in progress.
-    size_t m_nStartsSeen = 0;
+    std::atomic<unsigned> m_nTurn{0};  // The hop of the WaitForProbe call in progress.
     std::shared_ptr<TRACESTATE> m_trace;
     std::unique_ptr<CRecordingHost> m_host;
+    std::shared_ptr<CRecordingWork> m_work;
     std::unique_ptr<CHopScheduler> m_scheduler;
 };
-
-// Which hops start as a router or the destination answers, with every probe held until the test
-// lets it through. While nothing is known the window's places are spread over the trace (hops 1,
-// 3, 6, 10, 15 and maxHops - 6 for six places); a router's answer at a hop brings in every hop
-// before it, and a place that comes free goes to the lowest hop not yet probed, while no more
-// than the window of hops of unknown place are out, the far ones included. No hop beyond one the
-// destination answered starts, and that hop sends its next probe only once every hop before it is
-// known not to be the destination's.
-TEST_F(HopSchedulerTest, StartsHopsAsTheAnswersAllow) {
-    struct STEP {
-        unsigned nAnswered;                  // The hop ahead whose next probe is answered.
-        std::vector<unsigned> started;       // The hops that start then, in order.
-        std::map<unsigned, unsigned> given;  // Hops and the probes each has been given by then.
-    };
-    struct CASE {
-        const char* name;
-        unsigned nMaxHops;
-        unsigned nWindow;
-        unsigned nDestination;
-        // The hops started while hop 1's first probe is out, in place order, and then the ones
-        // that start once a router has answered it.
-        std::vector<unsigned> first;
-        std::vector<STEP> steps;
-    };
-    const CASE cases[] = {
-        {"30 hops: the far place's router brings in every hop",
-         30,
-         6,
-         255,
-         {1, 3, 6, 10, 15, 24, 2},
-         {{24, HopsFromTo(4, 30, {6, 10, 15, 24}), {}}}},
-        {"40 hops: the far place holds its place in the window",
-         40,
-         6,
-         255,
-         {1, 3, 6, 10, 15, 34, 2},
-         {{15, HopsFromTo(4, 20, {6, 10, 15}), {}}, {16, {21}, {}}, {18, {22, 23}, {}}}},
-        {"20 hops: no room for a far place", 20, 6, 255, {1, 3, 6, 10, 15, 2, 4}, {}},
-        {"8 hops: places past the last hop go to the lowest hops",
-         8,
-         6,
-         255,
-         {1, 3, 6, 2, 4, 5, 7},
-         {}},
-        {"a window of three hops",
-         30,
-         3,
-         255,
-         {1, 3, 27, 2},
-         {{3, {4, 5}, {}}, {27, HopsFromTo(6, 30, {27}), {}}}},
-        {"the destination at hop 3",
-         30,
-         6,
-         3,
-         {1, 3, 6, 10, 15, 24, 2},
-         {{3, {}, {{3, 1}}}, {2, {}, {{3, 2}}}, {6, {}, {{6, 1}}}}},
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.name);
-        Begin(PATH().DestinationAt(c.nDestination).Held(AllHops(c.nMaxHops)), c.nMaxHops,
-              c.nWindow);
-        g_path.Release(1);
-        PROBEINFO probe{};
-        ASSERT_TRUE(m_scheduler->WaitForProbe(1, 1, &probe));
-        EXPECT_EQ(NewStarts(), c.first);
-        for (const STEP& step : c.steps) {
-            SCOPED_TRACE(testing::Message() << "hop " << step.nAnswered << " answered");
-            ASSERT_NO_FATAL_FAILURE(Answer(step.nAnswered));
-            ASSERT_NO_FATAL_FAILURE(LetSchedulerAct());
-            EXPECT_EQ(NewStarts(), step.started);
-            for (const auto& [hop, probes] : step.given) {
-                EXPECT_EQ(g_path.AttemptsOnceAtLeast(hop, probes), probes) << "hop " << hop;
-            }
-        }
-        End();
-    }
-}
 
 // Whether hop threads start for every hop, for none or only for some, and whether an echo
 // handle is refused for a moment, WaitForProbe hands out the outcomes of a trace of one hop
 // after another. A hop whose thread does not start is probed on the calling thread, and only
-// such a hop. A probe whose handle is refused for good gives FALSE with the refusal's last-error
-// code, leaving the probe as it was. The host hears of a trace's first refusal once.
+// such a hop, and so is its work. A probe whose handle is refused for good gives FALSE with the
+// refusal's last-error code, leaving the probe as it was.
 TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
     struct CASE {
         const char* name;
@@ -623,14 +534,7 @@ TEST_F(HopSchedulerTest, HandsOutTheOutcomesOfOneHopAfterAnother) {
         for (const CScriptedPath::SEND& send : g_path.Sends()) {
             EXPECT_EQ(send.bOnCaller, m_host->Refuses(send.ttl) != FALSE) << "hop " << send.ttl;
         }
-        // A refusal that ends the trace may end it before the host has been told: the trace's
-        // FALSE says it then.
-        if (c.path.nRefusedHop != 0 && c.path.nRefusals == 0) {
-            EXPECT_LE(m_host->refusals, 1);
-        } else {
-            EXPECT_EQ(m_host->refusals, c.path.nRefusedHop != 0 ? 1 : 0);
-        }
-        ExpectHeardOnlyOfAnsweredHopsAhead();
+        ExpectWorkOnlyForAnsweredHops(c.path.nRefusedHop != 0);
     }
 }
 
@@ -655,32 +559,32 @@ TEST_F(HopSchedulerTest, AHopProbedOnTheCallingThreadGetsNoThreadBeside) {
     }
 }
 
-// The host hears of each hop ahead whose every probe is answered, once, on the calling thread and
-// before that hop's turn: with hop 1 held until it has heard of hops 3 and 10, whose threads
-// start with it. Hop 6, whose last probe goes unanswered, and hops past the destination, which
-// send their first probes only, are never heard of.
-TEST_F(HopSchedulerTest, TellsOfEachAnsweredHopAheadOnceBeforeItsTurn) {
+// Each hop ahead whose every probe is answered has its work done once, on its own thread and
+// before its turn: with hop 1 held until the work of hops 2 and 7, whose threads start with it,
+// is done. Hop 6, whose last probe goes unanswered, and hops past the destination, which send
+// their first probes only, have no work done.
+TEST_F(HopSchedulerTest, DoesEachAnsweredHopsWorkOnceBeforeItsTurn) {
     const PATH path = PATH().DestinationAt(12).UnansweredFrom(6, 3).Held({1});
     Begin(path, 30, 6);
-    m_host->onHeard = [this] {
-        std::set<unsigned> heard;
-        for (const CRecordingHost::HEARD& h : m_host->heard) {
-            heard.insert(h.hop);
+    m_work->onWork = [this] {
+        std::set<unsigned> done;
+        for (const CRecordingWork::DONE& d : m_work->Done()) {
+            done.insert(d.hop);
         }
-        if (heard.count(3) != 0 && heard.count(10) != 0) {
+        if (done.count(2) != 0 && done.count(7) != 0) {
             g_path.Open(1);
         }
     };
     EXPECT_EQ(Trace(), Sequential(path, 30));
     End();
-    ExpectHeardOnlyOfAnsweredHopsAhead();
+    ExpectWorkOnlyForAnsweredHops();
     std::map<unsigned, unsigned> turns;
-    for (const CRecordingHost::HEARD& h : m_host->heard) {
-        turns[h.hop] = h.turn;
+    for (const CRecordingWork::DONE& d : m_work->Done()) {
+        turns[d.hop] = d.turn;
     }
-    EXPECT_EQ(turns.count(3) != 0 ? turns[3] : 0, 1u);
-    EXPECT_EQ(turns.count(10) != 0 ? turns[10] : 0, 1u);
-    for (unsigned never : {6u, 15u, 24u}) {
+    EXPECT_EQ(turns.count(2) != 0 ? turns[2] : 0, 1u);
+    EXPECT_EQ(turns.count(7) != 0 ? turns[7] : 0, 1u);
+    for (unsigned never : {6u, 13u, 18u, 24u}) {
         EXPECT_EQ(turns.count(never), 0u) << "hop " << never;
     }
 }

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
 
 #include "engine/hopscheduler.h"
+#include "platform/clock.h"
 #include "platform/sockets.h"
 
 int CHopArray::Add(const HOPINFO& hop) {
@@ -24,8 +24,42 @@ BOOL CIcmpTracer::BeginThread(DWORD, platform::THREADPROC proc, void* param,
     return platform::StartThread(proc, param, thread);
 }
 
+namespace {
+
+// A destination-unreachable of any code, as the echo service reports it. A source route failure
+// (IP_BAD_ROUTE) is not among them: some services report a redirect with that status, and these
+// probes carry no source route.
+BOOL IsUnreachable(DWORD status) {
+    switch (status) {
+        case IP_DEST_NET_UNREACHABLE:
+        case IP_DEST_HOST_UNREACHABLE:
+        case IP_DEST_PROT_UNREACHABLE:
+        case IP_DEST_PORT_UNREACHABLE:
+        case IP_PACKET_TOO_BIG:
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+BOOL CIcmpTracer::IsTraceableAddress(DWORD address) {
+    // In network byte order the first octet comes first in memory, on every system.
+    unsigned char octets[4];
+    std::memcpy(octets, &address, sizeof octets);
+    return octets[0] != 0 && octets[0] < 224;
+}
+
 BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
                             BYTE dataSize) {
+    BOOL pathEnds = FALSE;
+    return SendProbe(address, probe, ttl, timeoutMs, dataSize, &pathEnds);
+}
+
+BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD timeoutMs,
+                            BYTE dataSize, BOOL* pbPathEnds) {
+    *pbPathEnds = FALSE;
     // Once the process has begun to end, the library may be gone: the probe is then treated
     // like one whose echo handle could not be opened.
     if (!g_icmpBinding.BeginCall()) {
@@ -58,18 +92,20 @@ BOOL CIcmpTracer::SendProbe(DWORD address, PROBEINFO* probe, BYTE ttl, DWORD tim
         if (replies == 1) {
             ICMP_ECHO_REPLY record;
             std::memcpy(&record, reply.get(), sizeof(record));
-            if (record.Status == IP_TTL_EXPIRED_TRANSIT ||
+            if (record.Status == IP_TTL_EXPIRED_TRANSIT || IsUnreachable(record.Status) ||
                 (record.Status == IP_SUCCESS && record.Address == address)) {
+                // An unreachable is the answer of the node that stops the probe, a router without
+                // a route or the user's own host whose neighbour never answered, and the last:
+                // nothing lies past it.
                 probe->dwAddress = record.Address;
                 probe->dwRoundTrip = record.RoundTripTime;
+                *pbPathEnds = IsUnreachable(record.Status);
             } else {
-                // Any other ICMP message that quotes the probe (an unreachable, a source quench,
-                // a redirect, a parameter problem) tells nothing of the hop's router, and taking
-                // its sender for the hop drew rows of the user's own address or of a router at
-                // the wrong hop. An echo reply from another address is not the destination's
-                // answer either: it counts as the answer that did not come, as the Linux
-                // service reports it after waiting in vain for the real one, so that both
-                // programs give such a hop the same record.
+                // Any other ICMP message that quotes the probe (a source quench, a redirect, a
+                // parameter problem) tells nothing of the hop's router. An echo reply from
+                // another address is not the destination's answer either: it counts as the
+                // answer that did not come, as the Linux service reports it after waiting in vain
+                // for the real one, so that both programs give such a hop the same record.
                 probe->dwStatus = record.Status != IP_SUCCESS ? record.Status : IP_REQ_TIMED_OUT;
             }
         } else {
@@ -123,6 +159,12 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     if (destination == INADDR_NONE && !platform::ResolveHostName(host, &destination)) {
         return FALSE;
     }
+    if (!IsTraceableAddress(destination)) {
+        // The system's own echo service sends to a multicast or broadcast address as to any
+        // other, and every host of the group or the link would answer.
+        SetLastError(IP_BAD_DESTINATION);
+        return FALSE;
+    }
     OnResolved(destination);
     if (maxHops == 0) {
         return TRUE;
@@ -131,27 +173,27 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     // Declared before everything the trace makes, so that it goes last.
     CFailureOnReturn failure;
 
-    // No exception may leave the engine. Every allocation of the side-by-side probing is made
-    // here: each hop's outcomes have room for all its probes, so that a hop thread, where an
-    // exception would end the process, never allocates.
-    std::shared_ptr<TRACESTATE> trace;
-    try {
-        trace = std::make_shared<TRACESTATE>();
-        trace->hops.resize(maxHops);
-        for (HOPPROBING& hop : trace->hops) {
-            hop.outcomes.reserve(probesPerHop);
-        }
-    } catch (const std::exception&) {
+    // No exception may leave the engine; the plan makes every allocation of the side-by-side
+    // probing here, so that a hop thread, where an exception would end the process, never does.
+    std::shared_ptr<TRACESTATE> trace(new (std::nothrow) TRACESTATE);
+    TRACESETUP setup;
+    setup.dwDestination = destination;
+    setup.nMaxHops = maxHops;
+    setup.dwProbesPerHop = probesPerHop;
+    setup.nWindow = kHopWindow;
+    const std::shared_ptr<CHopWork> work = GetHopWork();
+    setup.bHopWork = work != nullptr;
+    if (trace == nullptr || !trace->plan.Init(setup)) {
         return failure.Fail(ERROR_NOT_ENOUGH_MEMORY);
     }
     trace->dwDestination = destination;
     trace->dwTimeoutMs = timeoutMs;
-    trace->dwProbesPerHop = probesPerHop;
-    trace->nMaxHops = maxHops;
     trace->pfnSendProbe = &CIcmpTracer::SendProbe;
+    trace->pfnNowMicros = &platform::NowMicros;
+    trace->pWork = work;
 
-    // The scheduler knows the tracer only through these calls, so that it does not depend on
-    // the tracer above it.
+    // The scheduler knows the tracer only through this, so that it does not depend on the
+    // tracer above it.
     class CHost final : public CHopSchedulerHost {
     public:
         explicit CHost(CIcmpTracer& tracer) : m_tracer(tracer) {}
@@ -159,16 +201,12 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
                          platform::HTHREAD* thread) override {
             return m_tracer.BeginThread(hopNumber, proc, param, thread);
         }
-        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-            m_tracer.OnHopAnswered(hopNumber, address);
-        }
-        void OnHandleRefused() override { m_tracer.OnHandleRefused(); }
 
     private:
         CIcmpTracer& m_tracer;
     } schedulerHost(*this);
     // Stops the hop threads on every way out of the loop below.
-    CHopScheduler scheduler(trace, schedulerHost, kHopWindow);
+    CHopScheduler scheduler(trace, schedulerHost);
 
     // The reporting below is the sequential algorithm, step for step, with each probe's
     // SendProbe made on the hop's thread and its outcome taken from there, so that the
@@ -181,14 +219,17 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
         hop.dwMin = 0xFFFFFFFF;
         DWORD sum = 0;
         PROBEINFO probe{};
+        BOOL pathEnds = FALSE;
         for (DWORD j = 1; j <= probesPerHop; ++j) {
-            if (!scheduler.WaitForProbe(ttl, j, &probe)) {
+            BOOL probeEndsPath = FALSE;
+            if (!scheduler.WaitForProbe(ttl, j, &probe, &probeEndsPath)) {
                 return failure.Fail(GetLastError());
             }
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
                 break;
             }
+            pathEnds = pathEnds || probeEndsPath;
             sum += probe.dwRoundTrip;
             hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
             hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
@@ -203,12 +244,13 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
             hop.dwMax = 0;
         } else {
             hop.dwAvg = sum / probesPerHop;
+            scheduler.WaitForHopWork();
         }
         if (!OnHop(ttl, &hop)) {
             return failure.Fail(ERROR_CANCELLED);
         }
         hops.Add(hop);
-        if (hop.dwAddress == destination) {
+        if (hop.dwAddress == destination || pathEnds) {
             reached = TRUE;
         }
     }

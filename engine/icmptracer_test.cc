@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -197,21 +198,12 @@ public:
         return hopNumber == cancelAtHop ? FALSE : TRUE;
     }
 
-    void OnHandleRefused() override {
-        EXPECT_EQ(std::this_thread::get_id(), m_thread) << "told of a refusal on another thread";
-        ++handleRefusals;
-    }
-
     std::vector<Probe> probes;
     std::vector<DWORD> hopNumbers;
     std::vector<HOPINFO> notifiedHops;
-    int handleRefusals = 0;
     DWORD cancelAtProbeHop = 0;
     DWORD cancelAtProbeNumber = 0;
     DWORD cancelAtHop = 0;
-
-private:
-    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 std::vector<HOPINFO> Contents(const CHopArray& hops) {
@@ -304,15 +296,27 @@ TEST_F(TracerTest, TracesScriptedPaths) {
          {Failed(IP_DEST_HOST_UNREACHABLE, D)},
          Ttls(1, 1, 2),
          1},
-        {"0.0.0.0: the first hop without an answer has address 0 and ends the trace",
-         "0.0.0.0",
+        {"router 3 without a route: its unreachable is hop 3's answer and the last",
+         "127.0.0.1",
          30,
          3,
          [](const EchoRequest& r, int) {
-             return r.options.Ttl == 1 ? Reply(Router(1), 1, IP_TTL_EXPIRED_TRANSIT) : NoReply();
+             const BYTE ttl = r.options.Ttl;
+             return ttl < 3 ? Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT)
+                            : Reply(Router(3), 4, IP_DEST_NET_UNREACHABLE);
          },
-         {Answered(Router(1), 1, 1, 1), Failed(IP_REQ_TIMED_OUT)},
-         Concat(Ttls(1, 1, 3), Ttls(2, 2, 1)),
+         {Answered(Router(1), 1, 1, 1), Answered(Router(2), 1, 1, 1), Answered(Router(3), 4, 4, 4)},
+         Ttls(1, 3, 3),
+         9},
+        {"the user's own host reports the destination unreachable at hop 1",
+         "127.0.0.1",
+         30,
+         3,
+         [](const EchoRequest&, int) {
+             return Reply(Ip("198.18.1.1"), 3000, IP_DEST_HOST_UNREACHABLE);
+         },
+         {Answered(Ip("198.18.1.1"), 3000, 3000, 3000)},
+         Ttls(1, 1, 3),
          3},
         {"maxHops 0: no probe, no hop", "127.0.0.1", 0, 3, DestinationAt(1), {}, {}, 0},
         // Should the loop run past hop 255, the destination answers, so that the fault shows
@@ -326,25 +330,6 @@ TEST_F(TracerTest, TracesScriptedPaths) {
         {"an echo failure with last-error 0 is not an answer", "127.0.0.1", 2, 3,
          [](const EchoRequest&, int) { return NoReply(0); },
          std::vector<HOPINFO>(2, Failed(IP_GENERAL_FAILURE)), Ttls(1, 2, 1), 0},
-        {"host unreachable from the user's own host at every hop: no hop, no address", "127.0.0.1",
-         4, 3,
-         [](const EchoRequest&, int) {
-             return Reply(Ip("198.18.1.1"), 1, IP_DEST_HOST_UNREACHABLE);
-         },
-         std::vector<HOPINFO>(4, Failed(IP_DEST_HOST_UNREACHABLE)), Ttls(1, 4, 1), 0},
-        {"a router without a route: no hop from there on, none shown at a later hop",
-         "127.0.0.1",
-         5,
-         3,
-         [](const EchoRequest& r, int) {
-             return r.options.Ttl < 3 ? Reply(Router(r.options.Ttl), 2, IP_TTL_EXPIRED_TRANSIT)
-                                      : Reply(Router(3), 2, IP_DEST_NET_UNREACHABLE);
-         },
-         {Answered(Router(1), 2, 2, 2), Answered(Router(2), 2, 2, 2),
-          Failed(IP_DEST_NET_UNREACHABLE), Failed(IP_DEST_NET_UNREACHABLE),
-          Failed(IP_DEST_NET_UNREACHABLE)},
-         Concat(Ttls(1, 2, 3), Ttls(3, 5, 1)),
-         6},
         {"forged messages in place of answers: a source quench, a foreign echo reply",
          "127.0.0.1",
          30,
@@ -535,9 +520,7 @@ TEST_F(TracerTest, HandlesRefusedForWantOfDescriptorsChangeNoHop) {
         EXPECT_EQ(tracer.probes.size(), unlimited.probes.size());
         WaitForHopThreads();
         EXPECT_GT(scripted::RefusedHandles(), 0) << "no handle was refused: the test shows nothing";
-        EXPECT_EQ(tracer.handleRefusals, 1) << "the tracer hears of the first refusal, once";
     }
-    EXPECT_EQ(unlimited.handleRefusals, 0);
 }
 
 // Another part of the program may hold the last descriptor for a moment while nothing of the
@@ -557,7 +540,6 @@ TEST_F(TracerTest, AHandleRefusedForAMomentIsTriedAgain) {
     EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3)) << GetLastError();
     release.join();
     EXPECT_EQ(hops.GetSize(), 3);
-    EXPECT_EQ(tracer.handleRefusals, 1);
 }
 
 // --- The side-by-side engine against the sequential algorithm -----------------------------------
@@ -568,6 +550,8 @@ struct EVENT {
     char kind;  // 'p' or 'h'.
     DWORD number;
     std::vector<DWORD> fields;
+    // A hop's name as its work found it: "-" for none, "?" when no work ran for it.
+    std::string name = {};
     bool operator==(const EVENT&) const = default;
 };
 
@@ -576,8 +560,35 @@ std::ostream& operator<<(std::ostream& out, const EVENT& event) {
     for (DWORD field : event.fields) {
         out << " " << field;
     }
-    return out << " }";
+    return out << " " << event.name << " }";
 }
+
+// The hop work of the differential tests: names a hop by its address, as a reverse lookup
+// would, except addresses whose last octet is a multiple of three, which have no name. It
+// keeps each hop's name for OnHop, as the reporter does.
+class CNamingWork final : public CHopWork {
+public:
+    BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        const bool named = octets[3] % 3 != 0;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_names[hopNumber] = {address, named ? "name-" + std::to_string(octets[3]) : "-"};
+        return named ? TRUE : FALSE;
+    }
+
+    // The name found for the hop at `address`; "?" when its work did not run for it.
+    std::string NameOf(DWORD hopNumber, DWORD address) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_names.find(hopNumber);
+        return found != m_names.end() && found->second.first == address ? found->second.second
+                                                                        : "?";
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<DWORD, std::pair<DWORD, std::string>> m_names;
+};
 
 // Records every notification, checks that it comes on the thread that started the trace, and
 // cancels at the nth notification when told to. Its threads start through `starter`. The
@@ -599,10 +610,17 @@ public:
         return Next();
     }
     BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
-        events.push_back(EVENT{
-            'h', hopNumber, {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax}});
+        events.push_back(
+            EVENT{'h',
+                  hopNumber,
+                  {hop->dwStatus, hop->dwAddress, hop->dwMin, hop->dwAvg, hop->dwMax},
+                  hop->dwStatus == 0 ? m_pNames->NameOf(hopNumber, hop->dwAddress) : ""});
         scripted::ProbeTtlOnThisThread(static_cast<BYTE>(hopNumber + 1));
         return Next();
+    }
+    std::shared_ptr<CHopWork> GetHopWork() override {
+        m_pNames = std::make_shared<CNamingWork>();
+        return m_pNames;
     }
     BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
                      platform::HTHREAD* thread) override {
@@ -621,6 +639,7 @@ private:
     }
 
     std::thread::id m_thread = std::this_thread::get_id();
+    std::shared_ptr<CNamingWork> m_pNames = std::make_shared<CNamingWork>();
 };
 
 // What a trace showed its caller.
@@ -726,6 +745,26 @@ Path RefusingPath(unsigned refusing) {
     };
 }
 
+// Every probe is answered by the user's own host with a host-unreachable, as when the
+// destination is a free address on the user's own link.
+Path OwnHostUnreachable() {
+    return [](const EchoRequest&, int n) {
+        return Reply(Ip("198.18.1.1"), 3000 + static_cast<DWORD>(n), IP_DEST_HOST_UNREACHABLE);
+    };
+}
+
+// Router `refusing` has no route to the destination, and router `silent` before it sends no
+// time-exceeded.
+Path NoRouteAfter(unsigned refusing, unsigned silent) {
+    return [refusing, silent](const EchoRequest& r, int n) {
+        const unsigned ttl = r.options.Ttl;
+        if (ttl == silent) {
+            return NoReply();
+        }
+        return RefusingPath(refusing)(r, n);
+    };
+}
+
 TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
     struct Case {
         const char* name;
@@ -754,6 +793,9 @@ TEST_F(DifferentialTest, ScriptedPathsGiveTheSequentialEvents) {
         {"one handle at a time, none for hop 4's second probe",
          {ScriptedPath(6, {}), 30, 3, 0, 4, 2, 1}},
         {"net-unreachable from router 3 on", {RefusingPath(3), 8}},
+        {"net-unreachable from router 5 on, 30 hops", {RefusingPath(5)}},
+        {"host-unreachable from the user's own host", {OwnHostUnreachable()}},
+        {"router 4 without a route behind silent router 2", {NoRouteAfter(4, 2)}},
         {"destination at hop 10, a hop probed early", {ScriptedPath(10, {})}},
         {"destination at hop 24, a hop probed early", {ScriptedPath(24, {})}},
         {"silent far hops 6, 15 and 24 before the destination at hop 29",
@@ -934,219 +976,25 @@ TEST_F(TracerTest, ProbesInFlightTouchNothingAfterACancel) {
     EXPECT_EQ(scripted::Requests().size(), requestsAtReturn) << "a probe went out after the end";
 }
 
-// A path in real time: the router at hop k answers after k * msPerHop ms (its round trip) or
-// after routerMs[k], the destination from hop `destination` on after destinationMs (its hop's
-// routers' time when 0), and the routers in `silent` never, the probe waiting out its time-out.
-struct TIMEDPATH {
-    unsigned destination;
-    std::set<unsigned> silent;
-    DWORD msPerHop = 0;
-    DWORD destinationMs = 0;
-    std::map<unsigned, DWORD> routerMs = {};
-
-    DWORD RouterMs(unsigned ttl) const {
-        const auto own = routerMs.find(ttl);
-        return own != routerMs.end() ? own->second : std::max<DWORD>(1, ttl * msPerHop);
-    }
-    DWORD DestinationMs() const {
-        return destinationMs != 0 ? destinationMs : RouterMs(destination);
-    }
-
-    EchoAnswer Answer(const EchoRequest& r) const {
-        const unsigned ttl = r.options.Ttl;
-        if (ttl < destination && silent.count(ttl) != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(r.timeoutMs));
-            return NoReply();
-        }
-        const DWORD ms = ttl < destination ? RouterMs(ttl) : DestinationMs();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return ttl < destination ? Reply(Router(ttl), ms, IP_TTL_EXPIRED_TRANSIT)
-                                 : Reply(r.address, ms);
-    }
-
-    // Expects the requests up to the destination's hop that a sequential trace makes; returns
-    // how many went out at each TTL, those past the destination included.
-    std::map<unsigned, int> ExpectProbedAsSequential() const {
-        std::map<unsigned, int> requests;
-        for (BYTE ttl : ProbedTtls()) {
-            ++requests[ttl];
-        }
-        for (unsigned ttl = 1; ttl <= destination; ++ttl) {
-            EXPECT_EQ(requests[ttl], silent.count(ttl) != 0 ? 1 : 3) << "hop " << ttl;
-        }
-        return requests;
-    }
-
-    // The hops of a trace of 30 hops along it.
-    std::vector<HOPINFO> Hops() const {
-        std::vector<HOPINFO> hops;
-        for (unsigned ttl = 1; ttl < destination; ++ttl) {
-            const DWORD ms = RouterMs(ttl);
-            hops.push_back(silent.count(ttl) != 0 ? Failed(IP_REQ_TIMED_OUT)
-                                                  : Answered(Router(ttl), ms, ms, ms));
-        }
-        const DWORD ms = DestinationMs();
-        hops.push_back(Answered(kDestination, ms, ms, ms));
-        return hops;
-    }
-};
-
-// Echo requests past a destination that answers within the stale interval: at most
-// kHopWindow - 1 hops beyond its hop get a probe, and each only its first, wherever the
-// destination lies, however fast it and the routers answer, and behind silent routers, a
-// stretch of them longer than the window included. The hops are the sequential trace's.
-TEST_F(TracerTest, AtMostFiveRequestsGoPastADestinationThatAnswers) {
-    struct Case {
-        const char* name;
-        TIMEDPATH path;
-    };
-    const std::set<unsigned> stretch = {3, 4, 5, 6, 7, 8, 9};
-    const std::set<unsigned> farStretch = {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
-    const Case cases[] = {
-        {"destination at hop 1", {1, {}}},
-        {"destination at hop 2", {2, {}}},
-        {"destination at hop 5", {5, {}}},
-        {"destination at hop 29", {29, {}}},
-        {"destination at hop 30", {30, {}}},
-        {"at hop 1, answering slowly", {1, {}, 0, 300}},
-        {"at hop 2, slower than its routers", {2, {}, 1, 300}},
-        {"at hop 5, faster than its routers", {5, {}, 40, 1}},
-        {"at hop 5, round trips growing with the distance", {5, {}, 10}},
-        {"at hop 29, round trips growing with the distance", {29, {}, 10}},
-        {"at hop 30, round trips growing with the distance", {30, {}, 10}},
-        {"at hop 5 behind silent routers 2 and 4", {5, {2, 4}}},
-        {"at hop 10 behind seven silent routers in a row", {10, stretch}},
-        {"at hop 29 behind seven silent routers in a row", {29, stretch, 2}},
-        // Hops far ahead are probed before the near ones are known.
-        {"at hop 10, a hop probed early, round trips growing with the distance", {10, {}, 10}},
-        {"at hop 24, a hop probed early, round trips growing with the distance", {24, {}, 5}},
-        {"at hop 12, answering far hops before its routers answer near ones", {12, {}, 20, 1}},
-        {"at hop 29, far hops answered by routers before hops 1 and 2",
-         {29, {}, 1, 0, {{1, 300}, {2, 300}}}},
-        {"at hop 25, just past a silent far hop", {25, {24}}},
-        {"at hop 20 behind silent routers 10 to 19, far hops among them", {20, farStretch}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResetService();
-        const TIMEDPATH path = c.path;
-        scripted::SetResponder([path](const EchoRequest& r) { return path.Answer(r); });
-        RecordingTracer tracer;
-        CHopArray hops;
-        EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
-        EXPECT_EQ(Contents(hops), path.Hops());
-        const std::map<unsigned, int> requests = path.ExpectProbedAsSequential();
-        unsigned beyond = 0;
-        for (const auto& [ttl, count] : requests) {
-            if (ttl > path.destination) {
-                ++beyond;
-                EXPECT_EQ(count, 1) << "hop " << ttl << " past the destination";
-            }
-        }
-        EXPECT_LE(beyond, CIcmpTracer::kHopWindow - 1);
-    }
-}
-
-// A destination that answers later than the stale interval is taken for a silent one until it
-// does: the hops beyond it may then get their probes, but the trace's hops and its requests up
-// to the destination stay the sequential trace's.
-TEST_F(TracerTest, ADestinationSlowerThanTheStaleIntervalChangesNoHop) {
-    const TIMEDPATH path{3, {}, 1, 700};
-    scripted::SetResponder([path](const EchoRequest& r) { return path.Answer(r); });
-    RecordingTracer tracer;
-    CHopArray hops;
-    EXPECT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1500, 3));
-    EXPECT_EQ(Contents(hops), path.Hops());
-    path.ExpectProbedAsSequential();
-}
-
-// Silent hops hold no place once they have waited long, and silence past every router's answer
-// is either a silent stretch of routers or a destination that drops echo requests. The last hop
-// tells which, and when it stays silent too, or a router answers it, every hop is probed at
-// once: all the silent hops wait out their time-outs together, each with the one probe a
-// sequential trace gives it, so that the trace costs one time-out, not one after another.
-TEST_F(TracerTest, SilentHopsWaitOutTheirTimeOutsTogether) {
-    struct Case {
-        const char* name;
-        std::set<unsigned> silent;  // Routers answer every other hop.
-    };
-    const auto from = [](unsigned first, unsigned last) {
-        std::set<unsigned> hops;
-        for (unsigned ttl = first; ttl <= last; ++ttl) {
-            hops.insert(ttl);
-        }
-        return hops;
-    };
-    std::set<unsigned> routerThreeAndDestination = from(11, 30);
-    routerThreeAndDestination.insert(3);
-    const Case cases[] = {
-        {"router 3 silent, then routers to hop 10, then a destination that drops echo requests",
-         routerThreeAndDestination},
-        {"a destination that drops echo requests after three routers", from(4, 30)},
-        {"six silent routers, then routers to the last hop", from(4, 9)},
-    };
-    constexpr BYTE kMaxHops = 30;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResetService();
-        struct Gate {
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool open = false;
-            std::set<unsigned> probed;
-        };
-        auto gate = std::make_shared<Gate>();
-        scripted::SetResponder([gate, c](const EchoRequest& r) {
-            const unsigned ttl = r.options.Ttl;
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            gate->probed.insert(ttl);
-            gate->changed.notify_all();
-            if (c.silent.count(ttl) == 0) {
-                return Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT);
-            }
-            gate->changed.wait(lock, [&] { return gate->open; });
-            return NoReply();
-        });
-        RecordingTracer tracer;
-        CHopArray hops;
-        BOOL result = FALSE;
-        std::thread trace([&] { result = tracer.Trace("127.0.0.1", hops, kMaxHops, 60000, 3); });
-        bool allProbed = false;
-        {
-            std::unique_lock<std::mutex> lock(gate->mutex);
-            allProbed = gate->changed.wait_for(lock, std::chrono::seconds(20),
-                                               [&] { return gate->probed.size() == kMaxHops; });
-            gate->open = true;
-        }
-        gate->changed.notify_all();
-        trace.join();
-        EXPECT_TRUE(allProbed) << "hops left unprobed while the silent ones waited: "
-                               << kMaxHops - gate->probed.size();
-        EXPECT_TRUE(result);
-        ASSERT_EQ(hops.GetSize(), kMaxHops);
-        std::vector<BYTE> sequential;
-        for (unsigned ttl = 1; ttl <= kMaxHops; ++ttl) {
-            const bool silent = c.silent.count(ttl) != 0;
-            EXPECT_EQ(hops[static_cast<int>(ttl - 1)],
-                      silent ? Failed(IP_REQ_TIMED_OUT) : Answered(Router(ttl), 1, 1, 1));
-            sequential = Concat(sequential, Ttls(ttl, ttl, silent ? 1 : 3));
-        }
-        ExpectProbedAsSequential(sequential);
-    }
-}
-
-// The tracer hears of each hop ahead whose every probe is answered as soon as the last one is,
-// with the address OnHop will give, on the trace's thread, once, and before that hop's OnHop:
-// with hop 1 held back until the tracer has heard of hops 2 and 4 and hop 3 has sent its last
-// probe, before OnHop reaches any of them. A hop with an unanswered probe is not told of. (Holding
-// hop 1 only until the others' last requests were made let a busy machine deliver hop 4's last
-// answer after its turn had come.)
-TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
+// Each hop whose every probe is answered has the tracer's hop work done once, with the address
+// OnHop will give, on the thread that probed it, and before that hop's OnHop: with hop 1 held
+// back until the work of hops 2 and 4 has run and hop 3 has sent its last probe, before OnHop
+// reaches any of them. A hop with an unanswered probe has no work done.
+TEST_F(TracerTest, EachAnsweredHopsWorkRunsOnItsOwnThreadBeforeItsTurn) {
     struct Gate {
         std::mutex mutex;
         std::condition_variable changed;
         std::map<unsigned, int> probes;
-        std::set<DWORD> heard;
+        std::set<DWORD> worked;
+        std::map<unsigned, std::thread::id> probedOn;
+        struct Work {
+            DWORD hop;
+            DWORD address;
+            size_t hopsBefore;  // OnHop calls made by then.
+            bool onItsThread;   // On the thread that sent the hop's last probe.
+        };
+        std::vector<Work> work;
+        size_t hopsNotified = 0;
     };
     auto gate = std::make_shared<Gate>();
     scripted::SetResponder([gate](const EchoRequest& r) {
@@ -1154,10 +1002,11 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         std::unique_lock<std::mutex> lock(gate->mutex);
         const int n = r.probe;
         gate->probes[ttl] = n;
+        gate->probedOn[ttl] = std::this_thread::get_id();
         gate->changed.notify_all();
         if (ttl == 1 && n == 1) {
             gate->changed.wait_for(lock, std::chrono::seconds(20), [&] {
-                return gate->heard.count(2) != 0 && gate->heard.count(4) != 0 &&
+                return gate->worked.count(2) != 0 && gate->worked.count(4) != 0 &&
                        gate->probes[3] == 3;
             });
         }
@@ -1166,53 +1015,67 @@ TEST_F(TracerTest, HearsOfEachAnsweredHopAheadBeforeItsTurn) {
         }
         return ttl < 5 ? Reply(Router(ttl), 1, IP_TTL_EXPIRED_TRANSIT) : Reply(r.address, 1);
     });
-    class CHearingTracer : public RecordingTracer {
+    class CRecordingWork final : public CHopWork {
     public:
-        explicit CHearingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
-        void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-            EXPECT_EQ(std::this_thread::get_id(), m_thread);
-            heard.push_back({hopNumber, address, notifiedHops.size()});
+        explicit CRecordingWork(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        BOOL DoHopWork(DWORD hopNumber, DWORD address, BOOL) override {
             std::lock_guard<std::mutex> lock(m_gate->mutex);
-            m_gate->heard.insert(hopNumber);
+            m_gate->work.push_back({hopNumber, address, m_gate->hopsNotified,
+                                    m_gate->probedOn[hopNumber] == std::this_thread::get_id()});
+            m_gate->worked.insert(hopNumber);
             m_gate->changed.notify_all();
+            return TRUE;
         }
-        struct Heard {
-            DWORD hop;
-            DWORD address;
-            size_t hopsBefore;  // OnHop calls made by then.
-        };
-        std::vector<Heard> heard;
 
     private:
         std::shared_ptr<Gate> m_gate;
-        std::thread::id m_thread = std::this_thread::get_id();
     };
-    CHearingTracer tracer(gate);
+    class CWorkingTracer : public RecordingTracer {
+    public:
+        explicit CWorkingTracer(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+        std::shared_ptr<CHopWork> GetHopWork() override {
+            return std::make_shared<CRecordingWork>(m_gate);
+        }
+        BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            ++m_gate->hopsNotified;
+            return RecordingTracer::OnHop(hopNumber, hop);
+        }
+
+    private:
+        std::shared_ptr<Gate> m_gate;
+    };
+    CWorkingTracer tracer(gate);
     CHopArray hops;
     ASSERT_TRUE(tracer.Trace("127.0.0.1", hops, 30, 1000, 3));
+    WaitForHopThreads();
     std::map<DWORD, int> times;
-    for (const CHearingTracer::Heard& h : tracer.heard) {
-        SCOPED_TRACE(h.hop);
-        ++times[h.hop];
-        EXPECT_LT(h.hopsBefore, h.hop) << "heard of after its OnHop";
-        if (h.hop <= static_cast<DWORD>(hops.GetSize())) {
-            EXPECT_EQ(h.address, hops[static_cast<int>(h.hop - 1)].dwAddress);
-            EXPECT_EQ(hops[static_cast<int>(h.hop - 1)].dwStatus, 0u);
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    for (const Gate::Work& w : gate->work) {
+        SCOPED_TRACE(w.hop);
+        ++times[w.hop];
+        EXPECT_LT(w.hopsBefore, w.hop) << "done after its OnHop";
+        EXPECT_TRUE(w.onItsThread) << "done on another thread than its probes";
+        if (w.hop <= static_cast<DWORD>(hops.GetSize())) {
+            EXPECT_EQ(w.address, hops[static_cast<int>(w.hop - 1)].dwAddress);
+            EXPECT_EQ(hops[static_cast<int>(w.hop - 1)].dwStatus, 0u);
         }
     }
+    EXPECT_EQ(times[1], 1);
     EXPECT_EQ(times[2], 1);
     EXPECT_EQ(times[3], 0);
     EXPECT_EQ(times[4], 1);
-    for (const CHearingTracer::Heard& h : tracer.heard) {
-        if (h.hop == 2 || h.hop == 4) {
-            EXPECT_EQ(h.hopsBefore, 0u) << "hop " << h.hop << " heard of only in its turn";
+    EXPECT_EQ(times[5], 1);
+    for (const Gate::Work& w : gate->work) {
+        if (w.hop == 2 || w.hop == 4) {
+            EXPECT_EQ(w.hopsBefore, 0u) << "hop " << w.hop << " done only in its turn";
         }
     }
 }
 
 // A dotted-decimal host is used as it stands; anything else, 255.255.255.255 included, goes to
-// name resolution, and a name that does not resolve ends the trace before any probe, whatever
-// maxHops is.
+// name resolution, and a name that does not resolve, or resolves to an address that is not
+// unicast, ends the trace before any probe, whatever maxHops is.
 TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
     struct Case {
         const char* host;
@@ -1223,7 +1086,7 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
     };
     const Case cases[] = {
         {"127.0.0.1", 30, TRUE, Ip("127.0.0.1"), 0}, {"127.1", 30, TRUE, Ip("127.0.0.1"), 0},
-        {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, TRUE, 0xFFFFFFFF, 1},
+        {"localhost", 30, TRUE, Ip("127.0.0.1"), 1}, {"255.255.255.255", 30, FALSE, 0, 1},
         {"no-such-host.invalid", 0, FALSE, 0, 1},
     };
 #ifdef _WIN32
@@ -1252,6 +1115,46 @@ TEST_F(TracerTest, ResolvesOnlyWhatIsNotDotted) {
             EXPECT_TRUE(tracer.notifiedHops.empty());
             EXPECT_NE(GetLastError(), 0u) << "the resolver's failure is left as last-error";
         }
+    }
+}
+
+// Only unicast destinations are traced: an address in 0.0.0.0/8, 224.0.0.0/4 or 240.0.0.0/4, or
+// 255.255.255.255, ends the trace before its first probe, with no notification, as a host that
+// does not resolve does, whatever the echo service would make of it. The addresses at the
+// borders of those ranges are traced.
+TEST_F(TracerTest, RefusesDestinationsThatAreNotUnicast) {
+    class CResolvedTracer final : public RecordingTracer {
+    public:
+        void OnResolved(DWORD) override { ++resolved; }
+        int resolved = 0;
+    };
+    struct Case {
+        const char* host;
+        BOOL traced;
+    };
+    const Case cases[] = {
+        {"0.0.0.0", FALSE},        {"0.1.2.3", FALSE},         {"0.255.255.255", FALSE},
+        {"224.0.0.1", FALSE},      {"239.255.255.255", FALSE}, {"240.0.0.1", FALSE},
+        {"254.1.1.1", FALSE},      {"255.255.255.255", FALSE}, {"1.0.0.0", TRUE},
+        {"223.255.255.255", TRUE}, {"127.255.255.255", TRUE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        ResetService();
+        Script(DestinationAt(1));
+        CResolvedTracer tracer;
+        CHopArray hops;
+        SetLastError(0);
+        EXPECT_EQ(tracer.Trace(c.host, hops, 30, 1000, 3), c.traced);
+        if (c.traced) {
+            EXPECT_EQ(hops.GetSize(), 1);
+            continue;
+        }
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(IP_BAD_DESTINATION));
+        EXPECT_EQ(scripted::CreateFileCalls(), 0);
+        EXPECT_EQ(tracer.resolved, 0);
+        EXPECT_TRUE(tracer.notifiedHops.empty());
+        EXPECT_EQ(hops.GetSize(), 0);
     }
 }
 
@@ -1339,36 +1242,38 @@ TEST_F(TracerTest, SendProbeFillsOnlyWhatTheOutcomeDefines) {
     }
 }
 
-// An answer is a router's time-exceeded or the destination's own echo reply. Any other reply
-// record the service returns (the ICMP errors that quote a probe, an echo reply from another
-// source) leaves the probe unanswered with the record's status, or IP_REQ_TIMED_OUT for the
-// foreign echo reply, and nothing of the record in the probe.
-TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
+// An answer is a router's time-exceeded, a destination-unreachable of any code, from a router
+// or from the user's own host, which ends the path there, or the destination's own echo reply.
+// Any other reply record the service returns (a source quench, a redirect, a parameter problem,
+// an echo reply from another source) leaves the probe unanswered with the record's status, or
+// IP_REQ_TIMED_OUT for the foreign echo reply, and nothing of the record in the probe.
+TEST_F(TracerTest, OnlyATimeExceededAnUnreachableOrTheDestinationsEchoReplyIsAnAnswer) {
     struct Case {
         const char* name;
         EchoAnswer answer;
         DWORD status;  // 0 for an answer.
+        BOOL endsPath;
     };
     const DWORD R = Router(5);
     const DWORD D = kDestination;
     const DWORD client = Ip("198.18.1.1");
     const Case cases[] = {
-        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0},
-        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0},
-        {"echo reply from the destination", Reply(D, 7), 0},
-        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT},
-        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE),
-         IP_DEST_HOST_UNREACHABLE},
-        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE),
-         IP_DEST_NET_UNREACHABLE},
-        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), IP_DEST_PROT_UNREACHABLE},
-        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE),
-         IP_DEST_PORT_UNREACHABLE},
-        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), IP_PACKET_TOO_BIG},
-        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM},
-        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH},
-        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM},
-        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE},
+        {"time-exceeded from a router", Reply(R, 7, IP_TTL_EXPIRED_TRANSIT), 0, FALSE},
+        {"time-exceeded from the destination's address", Reply(D, 7, IP_TTL_EXPIRED_TRANSIT), 0,
+         FALSE},
+        {"echo reply from the destination", Reply(D, 7), 0, FALSE},
+        {"echo reply from another source", Reply(R, 7), IP_REQ_TIMED_OUT, FALSE},
+        {"host unreachable from the user's own host", Reply(client, 7, IP_DEST_HOST_UNREACHABLE), 0,
+         TRUE},
+        {"net unreachable from a router", Reply(R, 7, IP_DEST_NET_UNREACHABLE), 0, TRUE},
+        {"protocol unreachable", Reply(R, 7, IP_DEST_PROT_UNREACHABLE), 0, TRUE},
+        {"port unreachable from the destination", Reply(D, 7, IP_DEST_PORT_UNREACHABLE), 0, TRUE},
+        {"packet too big", Reply(R, 7, IP_PACKET_TOO_BIG), 0, TRUE},
+        {"parameter problem", Reply(R, 7, IP_PARAM_PROBLEM), IP_PARAM_PROBLEM, FALSE},
+        {"source quench", Reply(R, 7, IP_SOURCE_QUENCH), IP_SOURCE_QUENCH, FALSE},
+        {"reassembly time exceeded", Reply(R, 7, IP_TTL_EXPIRED_REASSEM), IP_TTL_EXPIRED_REASSEM,
+         FALSE},
+        {"a redirect as some services report it", Reply(R, 7, IP_BAD_ROUTE), IP_BAD_ROUTE, FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1377,7 +1282,9 @@ TEST_F(TracerTest, OnlyATimeExceededOrTheDestinationsEchoReplyIsAnAnswer) {
         scripted::SetResponder([answer](const EchoRequest&) { return answer; });
         RecordingTracer tracer;
         PROBEINFO probe{1, 2, 3};
-        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32));
+        BOOL endsPath = 2;
+        ASSERT_TRUE(tracer.SendProbe(D, &probe, 5, 500, 32, &endsPath));
+        EXPECT_EQ(endsPath, c.endsPath);
         if (c.status == 0) {
             EXPECT_EQ(probe.dwStatus, 1u);
             EXPECT_EQ(probe.dwAddress, c.answer.address);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "engine/icmptracer.h"
 #include "platform/sockets.h"
@@ -20,22 +21,33 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
         return FALSE;
     }
     const DWORD destination = platform::ParseDottedAddress(host);
+    if (!CIcmpTracer::IsTraceableAddress(destination)) {
+        SetLastError(IP_BAD_DESTINATION);
+        return FALSE;
+    }
+    // The work of each answered hop comes just before its OnHop, as a trace of one hop at a
+    // time did its lookups in OnHop.
+    const std::shared_ptr<CHopWork> work = tracer.GetHopWork();
     BOOL reached = FALSE;
     for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
         HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
         DWORD sum = 0;
         PROBEINFO probe{};
+        BOOL pathEnds = FALSE;
         for (DWORD j = 1; j <= probesPerHop; ++j) {
             if (beforeProbe) {
                 beforeProbe(ttl);
             }
-            if (!tracer.SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32)) {
+            BOOL probeEndsPath = FALSE;
+            if (!tracer.SendProbe(destination, &probe, static_cast<BYTE>(ttl), timeoutMs, 32,
+                                  &probeEndsPath)) {
                 return FALSE;
             }
             if (probe.dwStatus != 0) {
                 hop.dwStatus = probe.dwStatus;
                 break;
             }
+            pathEnds = pathEnds || probeEndsPath;
             sum += probe.dwRoundTrip;
             hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
             hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
@@ -49,13 +61,17 @@ inline BOOL SequentialTrace(CIcmpTracer& tracer, const char* host, CHopArray& ho
             hop.dwMin = hop.dwAvg = hop.dwMax = 0;
         } else {
             hop.dwAvg = sum / probesPerHop;
+            if (work != nullptr) {
+                work->DoHopWork(ttl, hop.dwAddress, FALSE);
+            }
         }
         if (!tracer.OnHop(ttl, &hop)) {
             SetLastError(ERROR_CANCELLED);
             return FALSE;
         }
         hops.Add(hop);
-        reached = hop.dwAddress == destination;
+        // An answered destination-unreachable ends the path as the destination does.
+        reached = hop.dwAddress == destination || pathEnds;
     }
     return TRUE;
 }

@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Draws Lumivane's icon and writes it as res/lumivane.ico.
 
-The icon holds a 32 x 32 and a 16 x 16 image of 16 colours (4 bits a pixel, the classic
-16-colour palette), each with its transparency mask, the way the Windows resource compiler and
-Qt's icon reader both take it. The picture is a route: a winding path from a green start
-across two hops to a red target, on a dark blue tile.
+The icon holds images of 32, 40, 48 and 64 pixels square drawn from the big drawing and of
+16, 20 and 24 from the small one (the sizes of Windows' big and small icons at the display
+scales 100 to 200 %), of 16 colours (4 bits a pixel, the classic 16-colour palette), each with
+its transparency mask, the way the Windows resource compiler and Qt's icon reader both take it.
+The picture is a route: a winding path from a green start across two hops to a red target, on
+a dark blue tile. The 32 x 32 and 16 x 16 images are the drawings at the size they were made
+for; the others are the same drawing at its size, not a copy scaled pixel by pixel.
 
 Run it from anywhere; it needs nothing but Python 3. It writes the same bytes every time, so the
 committed file only changes when the picture does:
@@ -38,6 +41,14 @@ PALETTE = [
     (0x00, 0xFF, 0xFF),  # 14 cyan
     (0xFF, 0xFF, 0xFF),  # 15 white
 ]
+# The sizes of the images, in the order the file holds them. Windows asks for the big icon at
+# 32, 40, 48 and 64 pixels and for the small one at 16, 20, 24 and 32, at the display scales 100,
+# 125, 150 and 200 % (GetSystemMetrics SM_CXICON, SM_CXSMICON); an image of each size keeps any
+# of them from being another size's image stretched. The small drawing, with fewer and thicker
+# strokes, is for the sizes where the big one's detail would not show.
+LARGE_SIZES = [32, 40, 48, 64]
+SMALL_SIZES = [16, 20, 24]
+
 BLACK, GREEN, NAVY, TEAL, SILVER, RED, LIME, YELLOW, BLUE, WHITE = 0, 2, 4, 6, 7, 9, 10, 11, 12, 15
 CLEAR = None  # A transparent pixel.
 
@@ -79,36 +90,40 @@ class Canvas:
         self.paint(near, colour)
 
 
-def large():
-    c = Canvas(32)
-    c.tile(0.5, 5, BLACK)
-    c.tile(1.5, 4, NAVY)
-    route = [(7.5, 24.5), (16, 21), (11, 12), (23.5, 8.5)]
-    c.line(route, 3.2, BLACK)
-    c.line(route, 1.6, YELLOW)
+def large(size=32):
+    """The drawing for big icons, made for 32 x 32 and scaled to `size`."""
+    f = size / 32
+    c = Canvas(size)
+    c.tile(0.5 * f, 5 * f, BLACK)
+    c.tile(1.5 * f, 4 * f, NAVY)
+    route = [(7.5 * f, 24.5 * f), (16 * f, 21 * f), (11 * f, 12 * f), (23.5 * f, 8.5 * f)]
+    c.line(route, 3.2 * f, BLACK)
+    c.line(route, 1.6 * f, YELLOW)
     for x, y in route[1:3]:
-        c.disc(x, y, 3.0, BLACK)
-        c.disc(x, y, 2.0, WHITE)
-    c.disc(7.5, 24.5, 3.6, BLACK)
-    c.disc(7.5, 24.5, 2.8, LIME)
-    c.disc(23.5, 8.5, 5.2, BLACK)
-    c.disc(23.5, 8.5, 4.4, RED)
-    c.disc(23.5, 8.5, 3.0, WHITE)
-    c.disc(23.5, 8.5, 1.5, RED)
+        c.disc(x, y, 3.0 * f, BLACK)
+        c.disc(x, y, 2.0 * f, WHITE)
+    c.disc(7.5 * f, 24.5 * f, 3.6 * f, BLACK)
+    c.disc(7.5 * f, 24.5 * f, 2.8 * f, LIME)
+    c.disc(23.5 * f, 8.5 * f, 5.2 * f, BLACK)
+    c.disc(23.5 * f, 8.5 * f, 4.4 * f, RED)
+    c.disc(23.5 * f, 8.5 * f, 3.0 * f, WHITE)
+    c.disc(23.5 * f, 8.5 * f, 1.5 * f, RED)
     return c
 
 
-def small():
-    c = Canvas(16)
-    c.tile(0.0, 2.5, BLACK)
-    c.tile(1.0, 2.0, NAVY)
-    route = [(3.5, 12.5), (9, 10), (6, 6), (12, 4)]
-    c.line(route, 1.0, YELLOW)
-    c.disc(3.5, 12.5, 1.5, LIME)
+def small(size=16):
+    """The simpler drawing for small icons, made for 16 x 16 and scaled to `size`."""
+    f = size / 16
+    c = Canvas(size)
+    c.tile(0.0, 2.5 * f, BLACK)
+    c.tile(1.0 * f, 2.0 * f, NAVY)
+    route = [(3.5 * f, 12.5 * f), (9 * f, 10 * f), (6 * f, 6 * f), (12 * f, 4 * f)]
+    c.line(route, 1.0 * f, YELLOW)
+    c.disc(3.5 * f, 12.5 * f, 1.5 * f, LIME)
     for x, y in route[1:3]:
-        c.disc(x, y, 1.0, WHITE)
-    c.disc(12, 4, 2.6, RED)
-    c.disc(12, 4, 1.0, WHITE)
+        c.disc(x, y, 1.0 * f, WHITE)
+    c.disc(12 * f, 4 * f, 2.6 * f, RED)
+    c.disc(12 * f, 4 * f, 1.0 * f, WHITE)
     return c
 
 
@@ -125,7 +140,8 @@ def bitmap(canvas):
         bits = 0
         for p in row:
             bits = (bits << 1) | (1 if p is CLEAR else 0)
-        line = bits.to_bytes(n // 8, "big")
+        pad = -n % 8  # A row that ends inside a byte fills it on the right.
+        line = (bits << pad).to_bytes((n + pad) // 8, "big")
         mask += line + b"\0" * (-len(line) % 4)
     return header + palette + colours + mask
 
@@ -161,7 +177,7 @@ def preview_png(canvas, scale, path):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    canvases = [large(), small()]
+    canvases = [large(size) for size in LARGE_SIZES] + [small(size) for size in SMALL_SIZES]
     with open(os.path.join(here, "lumivane.ico"), "wb") as f:
         f.write(icon_file(canvases))
     if len(sys.argv) == 3 and sys.argv[1] == "--preview":

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "res/rcc/rcreader.h"
@@ -151,9 +152,10 @@ uint16_t Le16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-// The icon the script names is built in and holds a 32 x 32 and a 16 x 16 image of 16 colours,
-// each a whole bitmap (header, palette, colour and mask bits) inside the file.
-TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
+// The icon the script names is built in and holds images of 16 colours in every size of
+// Windows' big and small icons (res/make-icon.py: the big drawing's sizes, then the small
+// one's), each a whole bitmap (header, palette, colour and mask bits) inside the file.
+TEST(ProgramResources, IconHoldsEverySixteenColourImage) {
     const RCSCRIPT& script = Script();
     ASSERT_EQ(script.icons.count(IDI_APPICON), 1u);
     EXPECT_EQ(script.icons.at(IDI_APPICON).szFile, "lumivane.ico");
@@ -161,9 +163,11 @@ TEST(ProgramResources, IconHoldsBothSixteenColourImages) {
     const unsigned char* data = file.data();
     ASSERT_GE(file.size(), 6u);
     EXPECT_EQ(Le16(data + 2), 1);  // An icon, not a cursor.
-    ASSERT_EQ(Le16(data + 4), 2);
-    const int sizes[2] = {32, 16};
-    for (int i = 0; i < 2; ++i) {
+    const int sizes[] = {32, 40, 48, 64, 16, 20, 24};
+    const int count = static_cast<int>(std::size(sizes));
+    ASSERT_EQ(Le16(data + 4), count);
+    ASSERT_GE(file.size(), 6u + 16u * count);
+    for (int i = 0; i < count; ++i) {
         const unsigned char* entry = data + 6 + 16 * i;
         SCOPED_TRACE("image " + std::to_string(i));
         EXPECT_EQ(entry[0], sizes[i]);

@@ -6,7 +6,7 @@
 // both systems.
 //
 // One list serves both purposes: it defines each name as a constant for the code, and it gives
-// the build tool's script reader its table of the names it knows (res/rcc/rcreader.cc), so that
+// the build tool's script reader its table of the names it knows (res/rcc/rcsymbols.cc), so that
 // the two can never disagree.
 #pragma once
 

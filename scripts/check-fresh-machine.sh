@@ -9,12 +9,24 @@
 #   scripts/check-fresh-machine.sh [--new] [CHECK]
 # Checks:
 #   test   the test command, as root, as CI runs it (.ci/run); the default
-#   run    the run command, as root: the demo network with the window on VNC (FRESH_VNC_PORT,
-#          default 5917, on this machine's loopback), ended once the program has run for a while
-#   user   the same as an ordinary user who may use sudo, in a clone of the user's own, as the
-#          README has it: git first, then the run command, which asks sudo for the network; the
-#          user must then be able to delete the clone
-# Exit codes: the command's (or 1 when the user cannot delete the clone), 2 for a usage error.
+#   run    the README's first steps as root: git, then the run command: the demo network with
+#          the window on VNC (FRESH_VNC_PORT, default 5917, on this machine's loopback), ended
+#          once the program has run for a while
+#   user   the same as an ordinary user who may use sudo, in a clone of the user's own: git
+#          first, then the run command, which asks sudo for the network; the user must then be
+#          able to delete the clone
+#   user-test
+#          the test command as that user runs it: sudo scripts/test.sh, in the user's clone
+#   release-linux, release-windows
+#          the release command for that target, as root, in two clones at different paths, one
+#          after the other: the same files, byte for byte, in both
+# With FRESH_LOCK_SECONDS=N, another program holds dpkg's lock for the first N seconds of the
+# check's command, as apt takes it (an fcntl lock on /var/lib/dpkg/lock-frontend), the way
+# unattended-upgrades does on a machine that has just booted: the command must wait for it.
+# FRESH_JOBS=N gives the commands CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL, for a
+# machine shared with others.
+# Exit codes: the command's (or 1 when the user cannot delete the clone, or the two releases
+# differ), 2 for a usage error.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 pristine="${FRESH_ROOT:-/var/tmp/lumivane-fresh-root}"
@@ -25,7 +37,7 @@ check="test"
 for argument in "$@"; do
     case "$argument" in
         --new) rm -rf --one-file-system "$pristine" ;;
-        test | run | user) check=$argument ;;
+        test | run | user | user-test | release-linux | release-windows) check=$argument ;;
         *)
             sed -n '2,/^set -euo/p' "$0" | sed -e '/^set -euo/d' -e '/SPDX-License-Identifier/d' -e 's/^# \{0,1\}//' >&2
             exit 2
@@ -70,7 +82,12 @@ clone() {
 }
 # Commands inside the root, as root; arrays rather than functions, so that a command started in
 # the background is the process that a signal reaches.
-in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8)
+jobs=()
+if [ -n "${FRESH_JOBS:-}" ]; then
+    jobs=(CMAKE_BUILD_PARALLEL_LEVEL="$FRESH_JOBS" CTEST_PARALLEL_LEVEL="$FRESH_JOBS")
+fi
+in_root=(chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8
+    "${jobs[@]}")
 in_root() {
     "${in_root[@]}" "$@"
 }
@@ -83,6 +100,20 @@ installed() {
 log="$root.log"
 rm -f "$log"
 started=$(date +%s)
+# Holds dpkg's frontend lock in the root for FRESH_LOCK_SECONDS from now, from a process outside
+# it (the root has no Python): the same kind of lock on the same file as apt's.
+hold_lock() {
+    [ -n "${FRESH_LOCK_SECONDS:-}" ] || return 0
+    python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o640)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+print("check: process %d holds %s for %s s" % (os.getpid(), sys.argv[1], sys.argv[2]), flush=True)
+time.sleep(float(sys.argv[2]))
+print("check: the lock is free again", flush=True)
+' "$root/var/lib/dpkg/lock-frontend" "$FRESH_LOCK_SECONDS" &
+    sleep 1
+}
 stamp() {
     while IFS= read -r line; do
         printf '[%4ds] %s\n' $(($(date +%s) - started)) "$line"
@@ -94,6 +125,7 @@ stamp() {
 # that ends before its program starts fails the check.
 run_until_started() {
     started=$(date +%s)
+    hold_lock
     "$@" > >(stamp) 2>&1 &
     local command=$! i
     for ((i = 0; i < 3600; i++)); do
@@ -128,15 +160,45 @@ case "$check" in
         clone "$root/src"
         before=$(installed)
         started=$(date +%s)
+        hold_lock
         in_root bash -c 'cd /src && .ci/run' 2>&1 | stamp || status=$?
         ;;
     run)
-        clone "$root/src"
         before=$(installed)
+        in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with git"
+        clone "$root/src"
         run_until_started "${in_root[@]}" bash -c "cd /src && exec scripts/run.sh --vnc=$vnc_port" ||
             status=$?
         ;;
-    user)
+    release-linux | release-windows)
+        target=${check#release-}
+        clones=(/src /home/somebody/releases/of/lumivane)
+        before=$(installed)
+        in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with git"
+        started=$(date +%s)
+        hold_lock
+        for c in "${clones[@]}"; do
+            clone "$root$c"
+            in_root bash -c "cd $c && scripts/release.sh $target" 2>&1 | stamp || status=$?
+            [ "$status" -eq 0 ] || break
+            echo "check: $c: packages installed $(installed) after its release"
+        done
+        if [ "$status" -eq 0 ]; then
+            for f in "$root${clones[0]}"/build/dist/*; do
+                other="$root${clones[1]}/build/dist/${f##*/}"
+                if cmp "$f" "$other"; then
+                    echo "check: ${f##*/} the same in both clones: $(sha256sum "$f" | cut -d' ' -f1)"
+                else
+                    echo "check: FAIL: ${f##*/} differs between the clones" >&2
+                    status=1
+                fi
+            done
+            (cd "$root${clones[0]}/build/dist" && sha256sum -c -- *.sha256) || status=1
+        fi
+        ;;
+    user | user-test)
         # What the machine has before the README's first step: a user who may use sudo.
         in_root apt-get install -y -q --no-install-recommends sudo >/dev/null
         in_root useradd --create-home --shell /bin/bash "$user"
@@ -150,12 +212,23 @@ case "$check" in
         # The README's first step; the clone is made outside, where the repository is, and
         # handed to the user, as a clone the user made would be.
         in_root apt-get install -y -q --no-install-recommends git >/dev/null
+        echo "check: packages installed $(installed) with sudo and git"
         clone "$root/home/$user/src"
         in_root chown -R "$user:" "/home/$user/src"
-        run_until_started "${as_user[@]}" bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
-            status=$?
+        if [ "$check" = user ]; then
+            run_until_started "${as_user[@]}" bash -c "cd ~/src && exec scripts/run.sh --vnc=$vnc_port" ||
+                status=$?
+        else
+            started=$(date +%s)
+            hold_lock
+            "${as_user[@]}" "${jobs[@]}" bash -c "cd ~/src && sudo ${jobs[*]} scripts/test.sh" 2>&1 |
+                stamp || status=$?
+        fi
         foreign=$(in_root find "/home/$user/src" ! -user "$user" -print -quit)
-        if "${as_user[@]}" rm -rf "/home/$user/src"; then
+        if [ "$check" = user-test ]; then
+            # The test command runs as root, through sudo, and so do its builds.
+            echo "check: files in the clone that are not $user's: ${foreign:-none}"
+        elif "${as_user[@]}" rm -rf "/home/$user/src"; then
             echo "check: $user deleted the clone"
         else
             echo "check: FAIL: $user cannot delete the clone, which holds files that are not $user's ($foreign, ...)" >&2

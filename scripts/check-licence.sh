@@ -4,8 +4,8 @@
 # or its second after a #! or <?xml?> line, must hold "SPDX-License-Identifier: MIT" in the
 # file's own comment form. The files that are exempt have no comment form, or are the licence
 # and the texts about it themselves: LICENSE, CHANGELOG, Markdown, the package's copyright
-# template (a machine-readable file whose own fields name the licence), pictures and the fuzzer's
-# seed messages, which are binary.
+# template (a machine-readable file whose own fields name the licence), JSON (CMake's presets),
+# which has no comments, pictures and the fuzzer's seed messages, which are binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 readonly tag='SPDX-License-Identifier: MIT'
@@ -14,7 +14,7 @@ checked=0
 while IFS= read -r -d '' file; do
     [ -f "$file" ] || continue
     case "$file" in
-        LICENSE | CHANGELOG | *.md | *.png | *.ico | */copyright.in | */helperprotocol-seeds/*)
+        LICENSE | CHANGELOG | *.md | *.json | *.png | *.ico | */copyright.in | */helperprotocol-seeds/*)
             continue
             ;;
     esac

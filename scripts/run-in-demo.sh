@@ -83,6 +83,7 @@ fi
 echo "Lumivane is starting on the demo network: type ${LUMIVANE_TESTNET_DEST_NAME:?} in its window and press Enter."
 rc=0
 mapfile -t as_user < <(invoking_user "$program")
+[ ${#as_user[@]} -gt 0 ] || export "$(session_bus_env "${XDG_RUNTIME_DIR:-}")"
 # Started directly, not through a function, so that `child` is the program itself.
 "${as_user[@]}" "$program" </dev/null &
 child=$!

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Runs Lumivane. Sets up what it needs first: installs the Debian packages it lacks (the list
-# "run" of scripts/debian-packages.txt: what building and running the Linux program and the
-# demo network need, no test or Windows tools; quickly when they are there) and makes a plain
-# Release build in build/release (quickly when it is up to date). Then it starts the program,
-# by default on a demo network of real Linux routers in network namespaces on this machine
-# (scripts/testnet.sh --variant demo): six hops, names for most of them, one hop that stays
-# silent, and a destination that answers to a name. The demo needs root for its namespaces;
-# started by a user through sudo, the build and the program itself are that user's.
+# Runs Lumivane. Sets up what it needs first: installs the Debian packages it lacks (the lists
+# "build", "linux" and "run" of scripts/debian-packages.txt: what building and running the Linux
+# program and the demo network need, no test or Windows tools; quickly when they are there) and
+# makes a plain Release build in build/release (the preset "release"; quickly when it is up to
+# date). Then it starts the program, by default on a demo network of real Linux routers in
+# network namespaces on this machine (scripts/testnet.sh --variant demo): six hops, names for
+# most of them, one hop that stays silent, and a destination that answers to a name. The demo
+# needs root for its namespaces; started by a user through sudo, the build and the program
+# itself are that user's.
+#
+# Nothing that the run starts outlives it: the demo network goes with the window, and where no
+# session bus is at hand the program is kept from starting one (scripts/lib/run.sh,
+# session_bus_env).
 #
 # Usage:
 #   sudo scripts/run.sh              the demo network; close the window to remove it again
@@ -17,9 +22,14 @@
 #   scripts/run.sh --program PATH    runs PATH (an installed /usr/bin/lumivane, say) instead of
 #                                    the Release build, and installs and builds nothing
 #   BUILD_DIR=... scripts/run.sh     builds and runs in another folder
+#   LUMIVANE_LOCK_TIMEOUT=SECONDS scripts/run.sh
+#                                    waits that long (default 600) for another program that
+#                                    holds the package system, before it gives up
 #
-# Exit codes: the program's, or 1 when it cannot start (no display, no root for the demo),
-# or 2 for a usage error.
+# Exit codes: the program's, or 1 when it cannot start (no display, no root for the demo), 2
+# for a usage error, 3 when the Debian packages could not be installed (scripts/install-deps.sh
+# says why: the package system stayed locked by another program for its whole time-out, or
+# apt-get failed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 self="$root/scripts/run.sh"
@@ -84,7 +94,8 @@ if [ "$mode" = demo ] && [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null; then
         say "the demo network needs root for its network namespaces; asking sudo"
         keep=()
-        for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY BUILD_DIR QT_QPA_PLATFORM; do
+        for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS BUILD_DIR \
+            QT_QPA_PLATFORM LUMIVANE_LOCK_TIMEOUT CMAKE_BUILD_PARALLEL_LEVEL; do
             if [ -n "${!name:-}" ]; then
                 keep+=("$name=${!name}")
             fi
@@ -106,7 +117,8 @@ build_as_user=()
 if [ -z "$program" ]; then
     build="${BUILD_DIR:-$root/build/release}"
     # Configured as the README's installation configures it, so that either may come first.
-    lumivane_install_packages "$(lumivane_package_lists release)"
+    # shellcheck disable=SC2046  # One word a list.
+    lumivane_install_packages $(lumivane_package_lists release) || setup_failed
     if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$(stat -c %U "$root")" = "$SUDO_USER" ]; then
         mapfile -t build_as_user < <(invoking_user "$self")
     fi
@@ -144,6 +156,7 @@ if [ "$mode" = real ]; then
         fi
     fi
     mapfile -t as_user < <(invoking_user "$program")
+    [ ${#as_user[@]} -gt 0 ] || export "$(session_bus_env "${XDG_RUNTIME_DIR:-}")"
     exec "${as_user[@]}" "$program"
 fi
 

@@ -9,20 +9,25 @@
 #                                the Linux stage's build folder (default build/test)
 # Stages:
 #   linux    the build with AddressSanitizer and UndefinedBehaviorSanitizer and warnings as
-#            errors (scripts/lib/build.sh, configuration "test"), and every CTest test
+#            errors (the preset "test" of CMakePresets.json), and every CTest test
 #   tsan     the code that runs on several threads built again with ThreadSanitizer
 #            (TSAN_BUILD_DIR, default build/tsan), and only the tests of that code
 #   optimised
 #            the Release build with the tests, warnings as errors, built in build/optimised
 #            and not run: the optimiser brings out warnings that the first stage's build hides
 #   windows  the 32-bit Windows side cross-built with MinGW-w64 (WINDOWS_BUILD_DIR, default
-#            build/windows, configuration "windows"), and its tests under Wine
+#            build/windows, preset "windows"), and its tests under Wine
 #
 # A stage is a function stage_NAME in a block of its own below, registered by adding NAME to
 # `stages` there. It runs in a subshell of its own with `set -e` (so `exit` and a failing
 # command end only that stage), from the project root, after the packages are installed;
-# lumivane_build builds it a folder in a named configuration.
-# Exit codes: 0 when every stage passed, 1 when one failed, 2 for an unknown stage.
+# lumivane_build builds it a folder with a preset, and `ctest --preset` runs the preset's tests
+# (CMakePresets.json sets their time-out and the sanitizers' options).
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL set how many jobs build and test at once
+# (default: one for each processor).
+# Exit codes: 0 when every stage passed, 1 when one failed, 2 for an unknown stage, 3 when the
+# Debian packages could not be installed (scripts/install-deps.sh says why: the package system
+# stayed locked by another program, or apt-get failed).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=scripts/lib/build.sh
@@ -37,9 +42,7 @@ stage_linux() {
     if [ "$(id -u)" -eq 0 ]; then
         "$root/scripts/testnet.sh" clean || true
     fi
-    export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-    export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600
+    ctest --preset test --test-dir "$build" -j "$jobs"
 }
 stages+=(linux)
 # ---- End of stage linux --------------------------------------------------------------------
@@ -54,8 +57,7 @@ stages+=(linux)
 stage_tsan() {
     local build="${TSAN_BUILD_DIR:-$root/build/tsan}"
     lumivane_build tsan "$build" lumivane_threaded_tests
-    export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 -L threaded
+    ctest --preset tsan --test-dir "$build" -j "$jobs"
 }
 stages+=(tsan)
 # ---- End of stage tsan ---------------------------------------------------------------------
@@ -89,7 +91,7 @@ stage_windows() {
     rm -rf "$build/wine/prefix"
     "${wine_run[@]}" --prepare
     prepared=$(date +%s)
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+    ctest --preset windows --test-dir "$build" -j "$jobs" || status=$?
     echo "test: windows: build $((built - started)) s, Wine prefix $((prepared - built)) s," \
         "tests $(($(date +%s) - prepared)) s" >&2
     return "$status"
@@ -109,7 +111,11 @@ for stage in "${selected[@]}"; do
 done
 
 cd "$root"
-lumivane_install_packages
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+if ! lumivane_install_packages; then
+    echo "test: set-up failed: the Debian packages that the tests need could not be installed (the reason is above)" >&2
+    exit 3
+fi
 passed=()
 failed=()
 for stage in "${selected[@]}"; do

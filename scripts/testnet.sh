@@ -34,7 +34,10 @@
 #                            the range is open to every group
 #   --variant demo           the network that scripts/run.sh shows a newcomer: five routers
 #                            unless --routers says otherwise, so six hops, of which hop 2 has no
-#                            reverse name and router 4 is silent
+#                            reverse name and router 4 is silent; its links are delayed like a
+#                            real path's ("Delayed links" below): a few milliseconds to hop 1,
+#                            some tens to the destination, with a little jitter, and the last
+#                            router answers late, so that it looks slower than the destination
 #
 # COMMAND sees these variables:
 #   LUMIVANE_TESTNET_CLIENT       the client's address
@@ -92,11 +95,161 @@ namespaces_of() {
     ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-$1-" || true
 }
 
+# --- Delayed links -------------------------------------------------------------------------
+# A kernel may have no netem (tc qdisc netem), so a delayed link is made in user space: a VDE
+# hub and a wirefilter (Debian: vde-switch, vde-wirefilter) between two tap devices,
+#
+#   node A: tap "east" == hub == wirefilter, delaying each way == tap "west" :node B
+#
+# Both processes live in the network's wire namespace, which has no address and no route: once
+# they hold their taps, the taps move into the two nodes, so a frame passes from one node to
+# the other only through the processes. The processes end with the network: teardown ends them
+# before it removes the namespaces, and the watchdog ends every process in the network's
+# namespaces when the run's shell has gone. The taps are theirs and vanish with them.
+#
+# Set by cmd_run (the demo variant); left empty, every link is a plain veth pair:
+#   link_delays[K]  the one-way delay of link K, in wirefilter's form MS+JITTER (uniform)
+#   late_router     a router whose own ICMP messages (those from its hop's address: its
+#                   time-exceeded answers) go back to the router before it over a link of their
+#                   own, delayed by late_delay each way, while what it forwards takes its west
+#                   link: a router that answers late, as a busy router's slow control plane does
+link_delays=()
+late_router=""
+late_delay=""
+
+# The demo's path: the client's own link jittery as a wireless one, short links to the first
+# routers and longer ones beyond, and the last router answering late.
+#   demo_delays ROUTERS
+demo_delays() {
+    local k
+    link_delays[1]=3+3
+    for ((k = 2; k <= $1 + 1; k++)); do
+        if ((k <= 3)); then
+            link_delays[k]=3+2
+        else
+            link_delays[k]=5+2
+        fi
+    done
+    late_router=$1
+    late_delay=35+3
+}
+
+wires_of() { ns_of "$1" w; }
+# The hubs' sockets.
+wire_dir() { echo "/run/${PREFIX}-$1"; }
+
+# Makes the wire namespace of TOKEN and the folder of its hubs' sockets.
+#   delay_begin TOKEN
+delay_begin() {
+    ip netns add "$(wires_of "$1")"
+    mkdir -p "$(wire_dir "$1")"
+}
+
+# Waits up to two seconds for PATH to exist, or for NETNS to have DEVICE.
+#   wait_for PATH | wait_for NETNS DEVICE
+wait_for() {
+    local tries
+    for ((tries = 0; tries < 100; tries++)); do
+        if [ $# -eq 1 ]; then
+            [ ! -e "$1" ] || return 0
+        elif ip -n "$1" link show "$2" >/dev/null 2>&1; then
+            return 0
+        fi
+        sleep 0.02
+    done
+    echo "testnet: a delayed link did not come up (no ${2:-$1})" >&2
+    return 1
+}
+
+# Joins LEFT-DEVICE, new in LEFT-NS, and RIGHT-DEVICE, new in RIGHT-NS, both down, through a
+# link that delays every frame by DELAY each way. NAME tells the link's parts apart in the
+# wire namespace. The two processes report a failure to start on standard error and then
+# leave it, as daemons.
+#   delayed_link TOKEN NAME DELAY LEFT-NS LEFT-DEVICE RIGHT-NS RIGHT-DEVICE
+delayed_link() {
+    local token=$1 name=$2 delay=$3 wires dir
+    wires=$(wires_of "$token")
+    dir=$(wire_dir "$token")
+    ip netns exec "$wires" vde_switch --daemon --hub --tap "a$name" --sock "$dir/$name" \
+        </dev/null >/dev/null
+    wait_for "$dir/$name/ctl"
+    wait_for "$wires" "a$name"
+    ip netns exec "$wires" wirefilter --daemon -v "$dir/$name:tap://b$name" -d "$delay" \
+        </dev/null >/dev/null
+    wait_for "$wires" "b$name"
+    ip -n "$wires" link set "a$name" netns "$4" name "$5"
+    ip -n "$wires" link set "b$name" netns "$6" name "$7"
+}
+
+# Fixes the two ends' neighbour entries, so that no address resolution crosses a delayed link
+# and no probe waits for one.
+#   pin_neighbours NS-A DEVICE-A ADDRESS-A NS-B DEVICE-B ADDRESS-B
+pin_neighbours() {
+    local mac_a mac_b
+    mac_a=$(ip -n "$1" -br link show "$2" | awk '{print $3}')
+    mac_b=$(ip -n "$4" -br link show "$5" | awk '{print $3}')
+    ip -n "$1" neigh replace "$6" lladdr "$mac_b" dev "$2" nud permanent
+    ip -n "$4" neigh replace "$3" lladdr "$mac_a" dev "$5" nud permanent
+}
+
+# Once the links and routes are there: the neighbours of every delayed link, and the late
+# router's own way back.
+#   delay_finish TOKEN NODE...     (the chain, client first)
+delay_finish() {
+    local token=$1
+    shift
+    local chain=("$@") k
+    for ((k = 1; k < ${#chain[@]}; k++)); do
+        if [ -n "${link_delays[k]:-}" ]; then
+            pin_neighbours "${chain[k - 1]}" east "198.18.$k.1" "${chain[k]}" west "198.18.$k.2"
+        fi
+    done
+    [ -n "$late_router" ] || return 0
+    local n=$late_router
+    local late=${chain[n]} before=${chain[n - 1]}
+    delayed_link "$token" late "$late_delay" "$late" late "$before" late
+    ip -n "$late" link set late up
+    ip -n "$before" link set late up
+    # Neither end of the late link has an address: the late router reaches the router before
+    # at that router's address on their shared link, through a neighbour entry on this one.
+    pin_neighbours "$late" late "198.18.$n.2" "$before" late "198.18.$n.1"
+    # Its answers leave from the address of the link the probe came in on, its hop's address,
+    # which the rule picks out; forwarded traffic never carries that source.
+    sysctl_in "$late" net.ipv4.icmp_errors_use_inbound_ifaddr=1
+    ip -n "$late" route add default via "198.18.$n.1" dev late onlink table 100
+    # The protocol by number: its name needs /etc/protocols, which a minimal system lacks.
+    ip -n "$late" rule add from "198.18.$n.2" ipproto 1 table 100
+    # The router before takes in on that link what its routes would send another way.
+    sysctl_in "$before" net.ipv4.conf.all.rp_filter=0
+    sysctl_in "$before" net.ipv4.conf.late.rp_filter=0
+}
+
+# Ends the processes of the delayed links of TOKEN and removes their sockets. Safe to call
+# twice and when the network has none.
+#   delay_end TOKEN
+delay_end() {
+    local wires pids tries
+    wires=$(wires_of "$1")
+    mapfile -t pids < <(ip netns pids "$wires" 2>/dev/null || true)
+    if [ ${#pids[@]} -gt 0 ]; then
+        kill -TERM "${pids[@]}" 2>/dev/null || true
+        for ((tries = 0; tries < 20; tries++)); do
+            mapfile -t pids < <(ip netns pids "$wires" 2>/dev/null || true)
+            [ ${#pids[@]} -gt 0 ] || break
+            sleep 0.05
+        done
+        [ ${#pids[@]} -eq 0 ] || kill -KILL "${pids[@]}" 2>/dev/null || true
+    fi
+    rm -rf "$(wire_dir "$1")"
+}
+# --- end of delayed links --------------------------------------------------------------------
+
 # Removes every namespace and file of the network of TOKEN. Safe to call twice and on a
 # half-built network.
 #   teardown TOKEN
 teardown() {
     local ns
+    delay_end "$1"
     for ns in $(namespaces_of "$1"); do
         ip netns del "$ns" 2>/dev/null || true
     done
@@ -127,6 +280,7 @@ build_network() {
     for ns in "${chain[@]:1}"; do
         ip netns add "$ns"
     done
+    [ ${#link_delays[@]} -eq 0 ] || delay_begin "$token"
 
     # Link k (1 ... routers+1) joins chain[k-1] (address 198.18.k.1, device "east") and chain[k]
     # (address 198.18.k.2, device "west"). Creating each pair inside its namespaces keeps short
@@ -135,7 +289,11 @@ build_network() {
     for ((k = 1; k <= last; k++)); do
         left=${chain[k - 1]}
         right=${chain[k]}
-        ip -n "$left" link add name east type veth peer name west netns "$right"
+        if [ -n "${link_delays[k]:-}" ]; then
+            delayed_link "$token" "l$k" "${link_delays[k]}" "$left" east "$right" west
+        else
+            ip -n "$left" link add name east type veth peer name west netns "$right"
+        fi
         ip -n "$left" addr add "198.18.$k.1/24" broadcast "198.18.$k.255" dev east
         ip -n "$right" addr add "198.18.$k.2/24" broadcast "198.18.$k.255" dev west
     done
@@ -209,6 +367,8 @@ EOF
         # (6160 is the default mask, 0x1818, without destination-unreachable.)
         sysctl_in "${chain[unreachable]}" net.ipv4.icmp_ratemask=6160
     fi
+
+    [ ${#link_delays[@]} -eq 0 ] || delay_finish "$token" "${chain[@]}"
 
     # Reverse names: every router but the second (the demo's unnamed hop) and the destination.
     # A resolver configuration of its own keeps lookups of unnamed hops off the host's name
@@ -314,6 +474,13 @@ cmd_run() {
     command -v ip >/dev/null || skip "the 'ip' command (iproute2) is not installed"
     ip netns list >/dev/null 2>&1 || skip "'ip netns' does not work here"
     command -v nft >/dev/null || skip "the 'nft' command (nftables) is not installed"
+    if ((demo)); then
+        demo_delays "$routers"
+        if ! command -v vde_switch >/dev/null || ! command -v wirefilter >/dev/null; then
+            skip "the demo's delayed links need vde_switch and wirefilter (Debian: vde-switch, vde-wirefilter)"
+        fi
+        [ -c /dev/net/tun ] || skip "the demo's delayed links need tap devices (no /dev/net/tun)"
+    fi
 
     # Global, for the traps: they tear this network down and end the command.
     token="$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')"
@@ -401,19 +568,23 @@ cmd_watch() {
     teardown "$token"
 }
 
-# Removes the networks of runs whose shell no longer exists; networks of live runs stay.
+# Removes the networks of runs whose shell no longer exists, and ends what still runs in them
+# (the processes of delayed links, when the watchdog was killed as well); networks of live runs
+# stay.
 cmd_clean() {
     [ "$(id -u)" -eq 0 ] || skip "network namespaces need root (running as uid $(id -u))"
-    local ns pid removed=0
+    local ns pid removed=0 left
     for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^${PREFIX}-[0-9]+-" || true); do
         pid=${ns#"${PREFIX}-"}
         pid=${pid%%-*}
         if ! kill -0 "$pid" 2>/dev/null; then
+            mapfile -t left < <(ip netns pids "$ns" 2>/dev/null || true)
+            [ ${#left[@]} -eq 0 ] || kill -KILL "${left[@]}" 2>/dev/null || true
             ip netns del "$ns" 2>/dev/null || true
             removed=$((removed + 1))
         fi
     done
-    for etc in /etc/netns/"${PREFIX}"-*; do
+    for etc in /etc/netns/"${PREFIX}"-* /run/"${PREFIX}"-*; do
         [ -d "$etc" ] || continue
         pid=${etc##*/"${PREFIX}"-}
         pid=${pid%%-*}

@@ -39,18 +39,11 @@ public:
     DWORD m_dwLastAddress = 0;
 };
 
-// A reporter with that lookup, whose every hop has reached the window when OnHop returns, as a
-// test of one hop's row wants it.
+// A reporter with that lookup.
 class CNamingReporter final : public CHopReporter {
 public:
     explicit CNamingReporter(CHopWindow* window)
         : CNamingReporter(window, std::make_shared<CFixedLookup>()) {}
-
-    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
-        const BOOL result = CHopReporter::OnHop(hopNumber, hop);
-        WaitForRows();
-        return result;
-    }
 
     BOOL& m_bFound;
     std::string& m_name;
@@ -231,349 +224,126 @@ TEST_F(HopReporterTest, NewestRowOnTopEvenAfterASort) {
     EXPECT_EQ(m_window.m_table.GetColumnCount(), kHopColumnCount);
 }
 
-// --- Lookups off the trace's path ----------------------------------------------------------
+// --- The names a trace's hop work finds ------------------------------------------------------
 
-// A window that lookup threads may add rows to, and that a test can wait on.
-class CSharedWindow final : public CHopWindow {
-public:
-    void AddRow(HOPROW row) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_rows.push_back(row);
-        m_changed.notify_all();
-    }
-
-    // The rows once there are `count` of them, or whatever there is after a generous wait.
-    std::vector<HOPROW> WaitForRows(size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_rows.size() >= count; });
-        return m_rows;
-    }
-
-    std::vector<HOPROW> Rows() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rows;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::vector<HOPROW> m_rows;
-};
-
-// A name service whose every answer the test lets out when it chooses: the lookup of 10.0.0.n
-// waits until n is released, then names it "hop-n" unless n is listed as nameless.
-class CGatedLookup final : public CHopNameLookup {
+// A name service that names 10.0.0.n "hop-n" and counts its lookups of each address.
+class CCountingLookup final : public CHopNameLookup {
 public:
     BOOL LookupName(DWORD address, char* name, size_t size) override {
         unsigned char octets[4];
         std::memcpy(octets, &address, sizeof octets);
-        const int n = octets[3];
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_nStarted;
-        m_nMostAtOnce = std::max(m_nMostAtOnce, m_nStarted - m_nEnded);
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_released[n]; });
-        ++m_nEnded;
-        m_changed.notify_all();
-        if (m_nameless[n]) {
-            name[0] = '\0';
-            return FALSE;
-        }
-        std::snprintf(name, size, "hop-%d", n);
+        ++m_lookups[address];
+        std::snprintf(name, size, "hop-%d", octets[3]);
         return TRUE;
     }
-
-    void Release(int n) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released[n] = true;
-        m_changed.notify_all();
-    }
-
-    void MakeNameless(int n) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_nameless[n] = true;
-    }
-
-    // Waits until `count` lookups have begun (or ended); how many were waiting at once at most.
-    int WaitForStarted(int count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nStarted >= count; });
-        return m_nMostAtOnce;
-    }
-
-    // Lookups begun so far.
-    int Started() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_nStarted;
-    }
-
-    void WaitForEnded(int count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_nEnded >= count; });
-    }
+    int Lookups(DWORD address) { return m_lookups[address]; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::map<int, bool> m_released;
-    std::map<int, bool> m_nameless;
-    int m_nStarted = 0;
-    int m_nEnded = 0;
-    int m_nMostAtOnce = 0;
+    std::map<DWORD, int> m_lookups;
 };
 
-std::vector<DWORD> HopNumbers(const std::vector<HOPROW>& rows) {
-    std::vector<DWORD> numbers;
-    for (const HOPROW& row : rows) {
-        numbers.push_back(row.dwHop);
+// The trace's hop work looks each answered hop's name up before OnHop, which then gives the row
+// that name without a second lookup. A hop whose work found it at another address, or that had
+// no work done, is looked up in OnHop; a hop's work for a hop never reported adds nothing.
+// Without g_bResolveNames there is no work and nothing is looked up.
+TEST_F(HopReporterTest, TheHopWorksNamesGoToTheirRows) {
+    auto lookup = std::make_shared<CCountingLookup>();
+    CHopReporter reporter(&m_window, lookup);
+    const std::shared_ptr<CHopWork> work = reporter.GetHopWork();
+    ASSERT_NE(work, nullptr);
+    EXPECT_TRUE(work->DoHopWork(1, Address(10, 0, 0, 1), FALSE));
+    EXPECT_TRUE(work->DoHopWork(2, Address(10, 0, 0, 9), FALSE));
+    EXPECT_TRUE(work->DoHopWork(4, Address(10, 0, 0, 4), FALSE));
+    for (BYTE n = 1; n <= 3; ++n) {
+        HOPINFO hop = AnsweredHop(Address(10, 0, 0, n), 1, 2, 3);
+        EXPECT_TRUE(reporter.OnHop(n, &hop));
     }
-    return numbers;
+    ASSERT_EQ(m_window.m_table.GetItemCount(), 3);
+    EXPECT_EQ(m_window.m_table.RowCells(2)[4], "hop-1");
+    EXPECT_EQ(m_window.m_table.RowCells(1)[4], "hop-2");
+    EXPECT_EQ(m_window.m_table.RowCells(1)[5], "10.0.0.2");
+    EXPECT_EQ(m_window.m_table.RowCells(0)[4], "hop-3");
+    EXPECT_EQ(lookup->Lookups(Address(10, 0, 0, 1)), 1) << "a hop was looked up twice";
+    EXPECT_EQ(lookup->Lookups(Address(10, 0, 0, 2)), 1);
+    EXPECT_EQ(lookup->Lookups(Address(10, 0, 0, 3)), 1);
+
+    g_bResolveNames = FALSE;
+    CMemHopWindow unnamed;
+    CHopReporter quiet(&unnamed, lookup);
+    EXPECT_EQ(quiet.GetHopWork(), nullptr);
+    HOPINFO hop = AnsweredHop(Address(10, 0, 0, 5), 1, 2, 3);
+    EXPECT_TRUE(quiet.OnHop(5, &hop));
+    EXPECT_EQ(unnamed.m_table.RowCells(0)[4], "");
+    EXPECT_EQ(lookup->Lookups(Address(10, 0, 0, 5)), 0);
 }
 
-class AsyncLookupTest : public ::testing::Test {
-protected:
-    void SetUp() override { g_bResolveNames = TRUE; }
-    void TearDown() override { g_bResolveNames = FALSE; }
-
-    // Reports hops 1..count at 10.0.0.n, hop `unanswered` (when not 0) with a failed probe.
-    static void ReportHops(CHopReporter& reporter, int count, int unanswered = 0) {
-        for (int n = 1; n <= count; ++n) {
-            HOPINFO hop = AnsweredHop(Address(10, 0, 0, static_cast<BYTE>(n)), 1, 2, 3);
-            if (n == unanswered) {
-                hop = HOPINFO{IP_REQ_TIMED_OUT, 0, 0, 0, 0};
-            }
-            EXPECT_TRUE(reporter.OnHop(static_cast<DWORD>(n), &hop));
-        }
-    }
-};
-
-// OnHop never waits for a name: every lookup of a trace runs at the same time, so a name server
-// that never answers costs one time-out for the whole trace. Rows still arrive whole and in hop
-// order, each once its own lookup and those before it are done, with the name where there is
-// one; WaitForRows returns after the last.
-TEST_F(AsyncLookupTest, LookupsRunSideBySideAndRowsKeepTheirOrder) {
-    CSharedWindow window;
-    auto lookup = std::make_shared<CGatedLookup>();
-    lookup->MakeNameless(3);
-    CHopReporter reporter(&window, lookup);
-    ReportHops(reporter, 5, 4);
-    EXPECT_EQ(lookup->WaitForStarted(4), 4) << "the four lookups did not wait side by side";
-
-    // Later lookups finishing first hold their rows back.
-    lookup->Release(5);
-    lookup->Release(3);
-    lookup->Release(2);
-    lookup->WaitForEnded(3);
-    EXPECT_TRUE(window.Rows().empty());
-
-    // The first lookup lets its row and every ready row after it through.
-    lookup->Release(1);
-    EXPECT_EQ(HopNumbers(window.WaitForRows(4)), (std::vector<DWORD>{1, 2, 3, 5}));
-    reporter.WaitForRows();
-    const std::vector<HOPROW> all = window.Rows();
-    ASSERT_EQ(HopNumbers(all), (std::vector<DWORD>{1, 2, 3, 5}));
-    EXPECT_STREQ(all[0].szHostName, "hop-1");
-    EXPECT_STREQ(all[1].szHostName, "hop-2");
-    EXPECT_STREQ(all[2].szHostName, "");
-    EXPECT_STREQ(all[3].szHostName, "hop-5");
-    EXPECT_STREQ(all[3].szAddress, "10.0.0.5");
-    EXPECT_EQ(all[3].dwAvg, 2u);
-}
-
-// A reporter that goes while lookups are pending (a cancelled run, a closed window) leaves them
-// to end by themselves: they add no row, and touch neither the reporter nor the window's rows
-// after it, although a row that was ready before still arrived.
-TEST_F(AsyncLookupTest, LookupsEndingAfterTheReporterAddNoRow) {
-    CSharedWindow window;
-    auto lookup = std::make_shared<CGatedLookup>();
-    {
-        auto reporter = std::make_unique<CHopReporter>(&window, lookup);
-        ReportHops(*reporter, 3);
-        lookup->WaitForStarted(3);
-        lookup->Release(1);
-        window.WaitForRows(1);
-    }
-    lookup->Release(2);
-    lookup->Release(3);
-    lookup->WaitForEnded(3);
-    // The last lookup may still be on its way out of the reporter's code; it has nothing left
-    // to add.
-    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1}));
-}
-
-// A lookup may begin before its hop's turn, as soon as the engine has every answer of the hop:
-// it runs while the hops before it are still probed and gives the row its name once OnHop
-// reports the hop, in hop order like any other row, without a second lookup.
-TEST_F(AsyncLookupTest, LookupsBegunBeforeAHopsTurnGiveItsRowTheName) {
-    CSharedWindow window;
-    auto lookup = std::make_shared<CGatedLookup>();
-    CHopReporter reporter(&window, lookup);
-    reporter.OnHopAnswered(2, Address(10, 0, 0, 2));
-    reporter.OnHopAnswered(3, Address(10, 0, 0, 3));
-    EXPECT_EQ(lookup->WaitForStarted(2), 2);
-    lookup->Release(3);
-    lookup->WaitForEnded(1);
-    EXPECT_TRUE(window.Rows().empty()) << "a row arrived before its hop was reported";
-
-    ReportHops(reporter, 3);
-    lookup->WaitForStarted(3);
-    lookup->Release(2);
-    lookup->Release(1);
-    reporter.WaitForRows();
-    const std::vector<HOPROW> rows = window.Rows();
-    ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
-    EXPECT_STREQ(rows[1].szHostName, "hop-2");
-    EXPECT_STREQ(rows[2].szHostName, "hop-3");
-    EXPECT_STREQ(rows[2].szAddress, "10.0.0.3");
-    EXPECT_EQ(rows[2].dwMax, 3u);
-    EXPECT_EQ(lookup->Started(), 3) << "a hop was looked up twice";
-}
-
-// A lookup begun for a hop that is never reported, or reported with another address, gives no
-// row and no name; once the reporter has gone it touches nothing. Without g_bResolveNames
-// nothing is looked up.
-TEST_F(AsyncLookupTest, EarlyLookupsOfHopsNeverReportedAddNothing) {
-    CSharedWindow window;
-    auto lookup = std::make_shared<CGatedLookup>();
-    {
-        CHopReporter reporter(&window, lookup);
-        reporter.OnHopAnswered(2, Address(10, 0, 0, 9));
-        reporter.OnHopAnswered(4, Address(10, 0, 0, 4));
-        ReportHops(reporter, 3);
-        lookup->WaitForStarted(5);
-        for (int n : {1, 2, 3, 9}) {
-            lookup->Release(n);
-        }
-        reporter.WaitForRows();
-        const std::vector<HOPROW> rows = window.Rows();
-        ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
-        EXPECT_STREQ(rows[1].szHostName, "hop-2");
-        EXPECT_STREQ(rows[1].szAddress, "10.0.0.2");
-
-        g_bResolveNames = FALSE;
-        reporter.OnHopAnswered(5, Address(10, 0, 0, 5));
-    }
-    lookup->Release(4);
-    lookup->WaitForEnded(5);
-    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1, 2, 3}));
-    EXPECT_EQ(lookup->Started(), 5) << "a lookup began without g_bResolveNames";
-}
-
-// A trace short of echo handles is short of descriptors: from then on its lookups wait for
-// WaitForRows, which makes them one after another once the probes are over, rather than compete
-// with the probes; no row arrives before its lookup.
-TEST_F(AsyncLookupTest, ShortOfHandlesLookupsWaitForTheEndOfTheTrace) {
-    CSharedWindow window;
-    auto lookup = std::make_shared<CGatedLookup>();
-    for (int n = 1; n <= 3; ++n) {
-        lookup->Release(n);
-    }
-    CHopReporter reporter(&window, lookup);
-    reporter.OnHandleRefused();
-    reporter.OnHopAnswered(3, Address(10, 0, 0, 3));
-    ReportHops(reporter, 3);
-    EXPECT_EQ(lookup->Started(), 0) << "a lookup ran beside the trace's probes";
-    EXPECT_TRUE(window.Rows().empty());
-
-    reporter.WaitForRows();
-    const std::vector<HOPROW> rows = window.Rows();
-    ASSERT_EQ(HopNumbers(rows), (std::vector<DWORD>{1, 2, 3}));
-    EXPECT_STREQ(rows[0].szHostName, "hop-1");
-    EXPECT_STREQ(rows[2].szHostName, "hop-3");
-    EXPECT_EQ(lookup->WaitForStarted(3), 1) << "the lookups did not run one after another";
-}
-
-// A name service whose answers to each address come in turn: the first call for an address may
-// wait to be let go, and fails with `firstError` (or succeeds, when that is 0); later calls
-// find "again-n" for 10.0.0.n.
+// A name service whose answers to each address come in turn: the first call for an address
+// fails with `firstError` (or succeeds, when that is 0); later calls find "again-n" for
+// 10.0.0.n.
 class CSecondTimeLookup final : public CHopNameLookup {
 public:
-    explicit CSecondTimeLookup(DWORD firstError, bool held) : m_dwFirstError(firstError) {
-        m_bHeld = held;
-    }
+    explicit CSecondTimeLookup(DWORD firstError) : m_dwFirstError(firstError) {}
 
     BOOL LookupName(DWORD address, char* name, size_t size) override {
         unsigned char octets[4];
         std::memcpy(octets, &address, sizeof octets);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        const int call = ++m_calls[address];
-        m_changed.notify_all();
-        if (call == 1) {
-            m_changed.wait(lock, [this] { return !m_bHeld; });
-            if (m_dwFirstError != 0) {
-                name[0] = '\0';
-                SetLastError(m_dwFirstError);
-                return FALSE;
-            }
+        if (++m_calls[address] == 1 && m_dwFirstError != 0) {
+            name[0] = '\0';
+            SetLastError(m_dwFirstError);
+            return FALSE;
         }
         std::snprintf(name, size, "again-%d", octets[3]);
         return TRUE;
     }
 
-    void LetGo() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bHeld = false;
-        m_changed.notify_all();
-    }
-
-    void WaitForCall(DWORD address) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_calls[address] > 0; });
-    }
-
-    int Calls(DWORD address) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_calls[address];
-    }
+    int Calls(DWORD address) { return m_calls[address]; }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     std::map<DWORD, int> m_calls;
     DWORD m_dwFirstError;
-    bool m_bHeld;
 };
 
-// A lookup that finds no name once the trace is short of handles may have found no descriptor:
-// WaitForRows makes it once more. So is a lookup that gives up at once with the resolver's
-// temporary failure or internal error, what it says without a descriptor, a moment later; a
-// name that does not exist is looked up once.
-TEST_F(AsyncLookupTest, ALookupThatMayHaveLackedADescriptorIsMadeAgain) {
+// A lookup that gives up at once with the resolver's temporary failure or internal error, what
+// it says without a descriptor, is made again a moment later; a name that does not exist is
+// looked up once, and the work says it found nothing, so that a trace short of handles makes it
+// once more as a last try, which then names the row.
+TEST_F(HopReporterTest, ALookupThatMayHaveLackedADescriptorIsMadeAgain) {
     const DWORD first = Address(10, 0, 0, 1);
-    {
-        CSharedWindow window;
-        auto lookup = std::make_shared<CSecondTimeLookup>(WSAHOST_NOT_FOUND, true);
-        CHopReporter reporter(&window, lookup);
-        ReportHops(reporter, 1);
-        lookup->WaitForCall(first);
-        reporter.OnHandleRefused();
-        lookup->LetGo();
-        reporter.WaitForRows();
-        ASSERT_EQ(window.Rows().size(), 1u);
-        EXPECT_STREQ(window.Rows()[0].szHostName, "again-1");
-    }
     struct Case {
         DWORD error;
         int calls;
+        BOOL done;
         const char* name;
     };
     const Case cases[] = {
-        {WSATRY_AGAIN, 2, "again-1"},
-        {WSANO_RECOVERY, 2, "again-1"},
-        {WSAHOST_NOT_FOUND, 1, ""},
-        {0, 1, "again-1"},
+        {WSATRY_AGAIN, 2, TRUE, "again-1"},
+        {WSANO_RECOVERY, 2, TRUE, "again-1"},
+        {WSAHOST_NOT_FOUND, 1, FALSE, ""},
+        {0, 1, TRUE, "again-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
-        CSharedWindow window;
-        auto lookup = std::make_shared<CSecondTimeLookup>(c.error, false);
+        CMemHopWindow window;
+        auto lookup = std::make_shared<CSecondTimeLookup>(c.error);
         CHopReporter reporter(&window, lookup);
-        ReportHops(reporter, 1);
-        reporter.WaitForRows();
+        const std::shared_ptr<CHopWork> work = reporter.GetHopWork();
+        ASSERT_NE(work, nullptr);
+        EXPECT_EQ(work->DoHopWork(1, first, FALSE), c.done);
         EXPECT_EQ(lookup->Calls(first), c.calls);
-        ASSERT_EQ(window.Rows().size(), 1u);
-        EXPECT_STREQ(window.Rows()[0].szHostName, c.name);
+        HOPINFO hop = AnsweredHop(first, 1, 2, 3);
+        EXPECT_TRUE(reporter.OnHop(1, &hop));
+        EXPECT_EQ(window.m_table.RowCells(0)[4], c.name);
     }
+    // The last try, which the engine makes once the trace's probes are over.
+    CMemHopWindow window;
+    auto lookup = std::make_shared<CSecondTimeLookup>(WSAHOST_NOT_FOUND);
+    CHopReporter reporter(&window, lookup);
+    const std::shared_ptr<CHopWork> work = reporter.GetHopWork();
+    EXPECT_FALSE(work->DoHopWork(1, first, FALSE));
+    EXPECT_TRUE(work->DoHopWork(1, first, TRUE));
+    HOPINFO hop = AnsweredHop(first, 1, 2, 3);
+    EXPECT_TRUE(reporter.OnHop(1, &hop));
+    EXPECT_EQ(window.m_table.RowCells(0)[4], "again-1");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/sequentialtrace.h"
@@ -50,7 +52,6 @@ void TraceAsARunDoes(CMemHopWindow& window, std::shared_ptr<CHopNameLookup> look
     CHopReporter reporter(&window, std::move(lookup));
     CHopArray hops;
     EXPECT_TRUE(reporter.Trace("127.0.0.1", hops, 30, 1000, 3));
-    reporter.WaitForRows();
     g_bResolveNames = FALSE;
     // Hop threads past the destination may still be finishing their probes.
     WaitForHopThreads();
@@ -174,16 +175,11 @@ public:
     }
 };
 
-// A reporter that records every notification and starts its hop threads and its lookup threads
-// as two limits say. A lookup starts from one of its notifications, a hop thread from within the
-// engine's wait for a probe, which is how it tells them apart.
+// A reporter that records every notification and starts its hop threads as a limit says.
 class CLimitedReporter final : public CHopReporter {
 public:
-    CLimitedReporter(CHopWindow* window, const THREADLIMIT& hopThreads,
-                     const THREADLIMIT& lookupThreads)
-        : CHopReporter(window, std::make_shared<CRouterNames>()),
-          m_hopThreads(hopThreads),
-          m_lookupThreads(lookupThreads) {}
+    CLimitedReporter(CHopWindow* window, const THREADLIMIT& hopThreads)
+        : CHopReporter(window, std::make_shared<CRouterNames>()), m_hopThreads(hopThreads) {}
 
     BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
         m_events.push_back("probe " + std::to_string(probeNumber) + ": " +
@@ -196,30 +192,19 @@ public:
                            std::to_string(hop->dwStatus) + " " + std::to_string(hop->dwAddress) +
                            " " + std::to_string(hop->dwMin) + "/" + std::to_string(hop->dwAvg) +
                            "/" + std::to_string(hop->dwMax));
-        ++m_nInNotification;
-        const BOOL result = CHopReporter::OnHop(hopNumber, hop);
-        --m_nInNotification;
-        return result;
-    }
-    void OnHopAnswered(DWORD hopNumber, DWORD address) override {
-        ++m_nInNotification;
-        CHopReporter::OnHopAnswered(hopNumber, address);
-        --m_nInNotification;
+        return CHopReporter::OnHop(hopNumber, hop);
     }
     BOOL BeginThread(DWORD hopNumber, platform::THREADPROC proc, void* param,
                      platform::HTHREAD* thread) override {
-        return (m_nInNotification != 0 ? m_lookupThreads : m_hopThreads)
-            .Start(hopNumber, proc, param, thread);
+        return m_hopThreads.Start(hopNumber, proc, param, thread);
     }
 
-    int Refused() const { return m_hopThreads.Refused() + m_lookupThreads.Refused(); }
+    int Refused() const { return m_hopThreads.Refused(); }
 
     std::vector<std::string> m_events;
 
 private:
     CThreadStarter m_hopThreads;
-    CThreadStarter m_lookupThreads;
-    int m_nInNotification = 0;
 };
 
 // What a trace showed: its result, its notifications and the table's rows.
@@ -265,7 +250,6 @@ SHOWNTRACE ShowTrace(CLimitedReporter& reporter, CMemHopWindow& window, bool seq
     SHOWNTRACE shown;
     shown.result = sequential ? SequentialTrace(reporter, "127.0.0.1", hops, 30, 1000, 3)
                               : reporter.Trace("127.0.0.1", hops, 30, 1000, 3);
-    reporter.WaitForRows();
     g_bResolveNames = FALSE;
     WaitForHopThreads();
     shown.events = reporter.m_events;
@@ -277,38 +261,279 @@ SHOWNTRACE ShowTrace(CLimitedReporter& reporter, CMemHopWindow& window, bool seq
 
 // A process short of threads sees the trace of one hop after another, rows and names included,
 // whichever threads fail to start: the engine probes the hop being reported on the trace's own
-// thread when its hop thread cannot start, and the reporter looks a name up there when its
-// lookup's thread cannot start.
+// thread when its hop thread cannot start, and looks its name up there too.
 TEST(HopReporterTraceTest, ShortOfThreadsTheRowsAreThoseOfOneHopAfterAnother) {
     CMemHopWindow sequentialWindow;
-    CLimitedReporter sequentialReporter(&sequentialWindow, {}, {});
+    CLimitedReporter sequentialReporter(&sequentialWindow, {});
     const SHOWNTRACE sequential = ShowTrace(sequentialReporter, sequentialWindow, true);
     ASSERT_EQ(sequential.rows.size(), 5u) << sequential;
 
     struct Case {
         const char* name;
         THREADLIMIT hopThreads;
-        THREADLIMIT lookupThreads;
     };
     const Case cases[] = {
-        {"every thread starts", {}, {}},
-        {"no hop thread starts", {TRUE, {}, 0}, {}},
-        {"hop threads start for hops 1, 4 and 6 only", {FALSE, {2, 3, 5, 7, 8, 9, 10}, 0}, {}},
-        {"no more than two hop threads at once", {FALSE, {}, 2}, {}},
-        {"no lookup thread starts", {}, {TRUE, {}, 0}},
-        {"no thread starts at all", {TRUE, {}, 0}, {TRUE, {}, 0}},
+        {"every thread starts", {}},
+        {"no hop thread starts", {TRUE, {}, 0}},
+        {"hop threads start for hops 1, 4 and 6 only", {FALSE, {2, 3, 5, 7, 8, 9, 10}, 0}},
+        {"no more than two hop threads at once", {FALSE, {}, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMemHopWindow window;
-        CLimitedReporter reporter(&window, c.hopThreads, c.lookupThreads);
+        CLimitedReporter reporter(&window, c.hopThreads);
         EXPECT_EQ(ShowTrace(reporter, window, false), sequential);
         const bool limited = c.hopThreads.bNone || !c.hopThreads.refusedHops.empty() ||
-                             c.hopThreads.nMostAtOnce != 0 || c.lookupThreads.bNone;
+                             c.hopThreads.nMostAtOnce != 0;
         if (limited) {
             EXPECT_GT(reporter.Refused(), 0) << "no start was refused: the case shows nothing";
         }
     }
+}
+
+// --- Lookups beside the probes ----------------------------------------------------------------
+
+// A window that a test's thread reads while a trace on another thread adds rows, and that closes
+// when the test says.
+class CSharedWindow final : public CHopWindow {
+public:
+    void AddRow(HOPROW row) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back(row);
+    }
+    BOOL IsOpen() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bOpen;
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bOpen = FALSE;
+    }
+    std::vector<HOPROW> Rows() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<HOPROW> m_rows;
+    BOOL m_bOpen = TRUE;
+};
+
+// A name service whose every answer the test lets out when it chooses: the lookup of x.x.x.n
+// waits until n is released, then names it "hop-n" unless n is listed as nameless.
+class CGatedLookup final : public CHopNameLookup {
+public:
+    BOOL LookupName(DWORD address, char* name, size_t size) override {
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        const int n = octets[3];
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_nStarted;
+        m_nMostAtOnce = std::max(m_nMostAtOnce, m_nStarted - m_nEnded);
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_released[n]; });
+        ++m_nEnded;
+        m_changed.notify_all();
+        if (m_nameless[n]) {
+            name[0] = '\0';
+            return FALSE;
+        }
+        std::snprintf(name, size, "hop-%d", n);
+        return TRUE;
+    }
+
+    void Release(int n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released[n] = true;
+        m_changed.notify_all();
+    }
+    void MakeNameless(int n) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nameless[n] = true;
+    }
+    // Waits until `count` lookups have begun; how many were waiting at once at most.
+    int WaitForStarted(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_nStarted >= count; });
+        return m_nMostAtOnce;
+    }
+    void WaitForEnded(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_nEnded >= count; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int, bool> m_released;
+    std::map<int, bool> m_nameless;
+    int m_nStarted = 0;
+    int m_nEnded = 0;
+    int m_nMostAtOnce = 0;
+};
+
+std::vector<DWORD> HopNumbers(const std::vector<HOPROW>& rows) {
+    std::vector<DWORD> numbers;
+    for (const HOPROW& row : rows) {
+        numbers.push_back(row.dwHop);
+    }
+    return numbers;
+}
+
+// Routers 10.0.0.n answer at hops 1 to 4, hop 4's last probe goes unanswered, and the
+// destination 127.0.0.5 answers at hop 5.
+void ScriptFiveHops() {
+    scripted::Reset();
+    scripted::SetResponder([](const EchoRequest& request) {
+        const int ttl = request.options.Ttl;
+        if (ttl == 4 && request.probe == 3) {
+            return NoReply();
+        }
+        return ttl < 5 ? Reply(inet_addr(("10.0.0." + std::to_string(ttl)).c_str()), 1,
+                               IP_TTL_EXPIRED_TRANSIT)
+                       : Reply(request.address, 1);
+    });
+}
+
+// Every answered hop's lookup runs at the same time as the others', so a name server that never
+// answers costs one time-out for the whole trace. Rows still arrive whole and in hop order, each
+// once its own lookup is done, with the name where there is one.
+TEST(HopReporterTraceTest, LookupsRunSideBySideAndRowsKeepTheirOrder) {
+    ScriptFiveHops();
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    lookup->MakeNameless(3);
+    g_bResolveNames = TRUE;
+    CHopReporter reporter(&window, lookup);
+    CHopArray hops;
+    BOOL traced = FALSE;
+    std::thread trace([&] { traced = reporter.Trace("127.0.0.5", hops, 30, 1000, 3); });
+    EXPECT_EQ(lookup->WaitForStarted(4), 4) << "the four lookups did not wait side by side";
+
+    // Later lookups finishing first hold their rows back.
+    lookup->Release(5);
+    lookup->Release(3);
+    lookup->Release(2);
+    lookup->WaitForEnded(3);
+    EXPECT_TRUE(window.Rows().empty());
+
+    lookup->Release(1);
+    trace.join();
+    g_bResolveNames = FALSE;
+    WaitForHopThreads();
+    EXPECT_TRUE(traced);
+    const std::vector<HOPROW> all = window.Rows();
+    ASSERT_EQ(HopNumbers(all), (std::vector<DWORD>{1, 2, 3, 5}));
+    EXPECT_STREQ(all[0].szHostName, "hop-1");
+    EXPECT_STREQ(all[1].szHostName, "hop-2");
+    EXPECT_STREQ(all[2].szHostName, "");
+    EXPECT_STREQ(all[3].szHostName, "hop-5");
+    EXPECT_STREQ(all[3].szAddress, "127.0.0.5");
+}
+
+// A trace whose window closes while lookups are pending ends at its next notification, and the
+// lookups left behind end by themselves: they add no row and touch nothing of the reporter or the
+// window, although a row that was ready before still arrived.
+TEST(HopReporterTraceTest, LookupsEndingAfterTheReporterAddNoRow) {
+    ScriptFiveHops();
+    CSharedWindow window;
+    auto lookup = std::make_shared<CGatedLookup>();
+    g_bResolveNames = TRUE;
+    {
+        CHopReporter reporter(&window, lookup);
+        CHopArray hops;
+        BOOL traced = TRUE;
+        DWORD error = 0;
+        std::thread trace([&] {
+            traced = reporter.Trace("127.0.0.5", hops, 30, 1000, 3);
+            error = GetLastError();
+        });
+        lookup->WaitForStarted(3);
+        lookup->Release(1);
+        while (window.Rows().empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        window.Close();
+        lookup->Release(2);
+        trace.join();
+        EXPECT_FALSE(traced);
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANCELLED));
+    }
+    g_bResolveNames = FALSE;
+    lookup->Release(3);
+    lookup->Release(5);
+    WaitForHopThreads();
+    EXPECT_EQ(HopNumbers(window.Rows()), (std::vector<DWORD>{1}));
+}
+
+// A name service that finds no descriptor, as the resolver does in a process short of them,
+// while any echo handle of the trace is open; otherwise it names 127.0.0.1n "router-n". It
+// counts how many of its lookups ran at once.
+class CShortOfDescriptorsLookup final : public CHopNameLookup {
+public:
+    BOOL LookupName(DWORD address, char* name, size_t size) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nMostAtOnce = std::max(m_nMostAtOnce, ++m_nAtOnce);
+        }
+        unsigned char octets[4];
+        std::memcpy(octets, &address, sizeof octets);
+        const bool none = scripted::OpenHandles() > 0;
+        if (!none) {
+            std::snprintf(name, size, "router-%d", octets[3] - 10);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        --m_nAtOnce;
+        if (none) {
+            SetLastError(WSATRY_AGAIN);
+            return FALSE;
+        }
+        return TRUE;
+    }
+    int MostAtOnce() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_nMostAtOnce;
+    }
+
+private:
+    std::mutex m_mutex;
+    int m_nAtOnce = 0;
+    int m_nMostAtOnce = 0;
+};
+
+// A trace short of echo handles is short of descriptors: from then on its lookups wait until
+// none of its probes holds a handle, one after another, as a trace of one hop at a time makes
+// them, so that every row gets the name it gets there.
+TEST(HopReporterTraceTest, ShortOfHandlesLookupsWaitForTheProbes) {
+    scripted::Reset();
+    scripted::SetResponder([](const EchoRequest& request) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int ttl = request.options.Ttl;
+        return ttl < 6 ? Reply(inet_addr(("127.0.0." + std::to_string(10 + ttl)).c_str()), 1,
+                               IP_TTL_EXPIRED_TRANSIT)
+                       : Reply(request.address, 1);
+    });
+    scripted::LimitOpenHandles(1, ERROR_NOT_ENOUGH_MEMORY);
+    CMemHopWindow window;
+    auto lookup = std::make_shared<CShortOfDescriptorsLookup>();
+    g_bResolveNames = TRUE;
+    {
+        CHopReporter reporter(&window, lookup);
+        CHopArray hops;
+        EXPECT_TRUE(reporter.Trace("127.0.0.16", hops, 30, 1000, 3));
+    }
+    g_bResolveNames = FALSE;
+    WaitForHopThreads();
+    EXPECT_GT(scripted::RefusedHandles(), 0) << "no handle was refused: the test shows nothing";
+    scripted::Reset();
+    ASSERT_EQ(window.m_table.GetItemCount(), 6);
+    for (int item = 0; item < 6; ++item) {
+        const int hop = 6 - item;
+        EXPECT_EQ(window.m_table.RowCells(item)[4], "router-" + std::to_string(hop))
+            << "hop " << hop;
+    }
+    EXPECT_EQ(lookup->MostAtOnce(), 1) << "the lookups did not run one after another";
 }
 
 }  // namespace

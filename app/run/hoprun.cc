@@ -10,19 +10,12 @@
 
 namespace {
 
-// The run's reporter: a hop reporter that also cancels the trace once the window has gone, so
-// that a run whose window was closed ends at its next probe instead of tracing on for nobody.
+// The run's reporter: a hop reporter that also tells the window the address its host gave.
+// Through the run as its window, it cancels the trace once the window has gone, so that a run
+// whose window was closed ends instead of tracing on for nobody.
 class CRunReporter : public CHopReporter {
 public:
     explicit CRunReporter(CTraceRun* run) : CHopReporter(run), m_pRun(run) {}
-
-    BOOL OnProbe(DWORD probeNumber, PROBEINFO* probe) override {
-        return m_pRun->IsWindowOpen() && CHopReporter::OnProbe(probeNumber, probe);
-    }
-
-    BOOL OnHop(DWORD hopNumber, HOPINFO* hop) override {
-        return m_pRun->IsWindowOpen() && CHopReporter::OnHop(hopNumber, hop);
-    }
 
     void OnResolved(DWORD address) override { m_pRun->ReportAddress(address); }
 
@@ -129,14 +122,7 @@ UINT TraceThreadProc(void* param) {
     if (run.ReadHostText(szHost, sizeof szHost)) {
         CHopArray hops;
         CRunReporter reporter(&run);
-        // The reporter looks names up off the trace's path, so rows may still be on their way
-        // when the trace ends: the last of them reaches the table before the window goes idle.
-        // A cancelled run (its window closing) leaves the pending lookups behind; they add
-        // nothing once the reporter has gone.
-        if (reporter.Trace(szHost, hops, kRunMaxHops, kRunTimeoutMs, kRunProbesPerHop) ||
-            GetLastError() != ERROR_CANCELLED) {
-            reporter.WaitForRows();
-        }
+        reporter.Trace(szHost, hops, kRunMaxHops, kRunTimeoutMs, kRunProbesPerHop);
     }
     // 5. Idle again, then the run's end, which lets the window join this thread.
     run.SetBusy(false);

@@ -44,7 +44,7 @@ constexpr int kBusyControls[] = {IDC_HOSTNAME, IDC_START, IDCANCEL};
 // the worker has ended.
 //
 // Thread-safety: the worker's operations are for any thread but the window's; HasWorkerEnded
-// and IsWindowOpen for any thread.
+// and IsOpen for any thread.
 class CTraceRun final : public CHopWindow {
 public:
     // REQUIRES: `link` carries requests to `window`'s thread, and `window` closes `link` before
@@ -63,15 +63,15 @@ public:
     // closing.
     void AddRow(HOPROW row) override;
 
+    // FALSE once the window has begun to close.
+    BOOL IsOpen() override { return m_pLink->IsOpen(); }
+
     // Switches the window's busy state. FALSE when the window is closing.
     BOOL SetBusy(bool bBusy);
 
     // Tells the window the address the host gave, as one request. Nothing happens when the
     // window is closing.
     void ReportAddress(DWORD address);
-
-    // FALSE once the window has begun to close.
-    BOOL IsWindowOpen() const { return m_pLink->IsOpen(); }
 
     // The worker has made its last request and is about to end.
     void MarkWorkerEnded() { m_bWorkerEnded.store(true, std::memory_order_release); }

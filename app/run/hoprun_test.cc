@@ -154,7 +154,7 @@ TEST_F(HopRunTest, RequestsAreCancelledOnceClosingBegins) {
     window.BeginClosing();
     worker.join();
     EXPECT_EQ(result.load(), FALSE);
-    EXPECT_FALSE(run->IsWindowOpen());
+    EXPECT_FALSE(run->IsOpen());
 
     char buffer[8] = "intact";
     std::thread reader([&] { result = run->ReadHostText(buffer, sizeof buffer); });
@@ -195,7 +195,7 @@ TEST_P(HopRunClosingTest, ClosingDuringARunLetsTheWorkerGo) {
     // A window that had waited for its worker would only be gone once the gate gave up.
     EXPECT_TRUE(g_gate.IsWaiting());
     EXPECT_FALSE(run->HasWorkerEnded());
-    EXPECT_FALSE(run->IsWindowOpen());
+    EXPECT_FALSE(run->IsOpen());
     g_gate.Open();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!run->HasWorkerEnded() && std::chrono::steady_clock::now() < deadline) {
@@ -291,8 +291,9 @@ TEST_F(HopRunTest, HostTextIsCutTo255Bytes) {
 // no crash and the rows the case gives; the echo service is asked only about the address the
 // text names, if any. Texts that are no address go to the name lookup, which cannot leave the
 // machine here (the test runs in a network namespace of its own) and finds nothing. The
-// addresses that must not be probed reach the echo service, which refuses them at once as the
-// real one does (its own tests check that nothing is sent).
+// addresses that are not unicast never reach the echo service: the engine refuses them first.
+// The loopback broadcast address is one the echo service itself refuses at once, as the real
+// one does (its own tests check that nothing is sent).
 TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
     const std::string kana = "\xE3\x81\x82";  // "あ", three bytes.
     const auto repeat = [](const std::string& text, int times) {
@@ -335,13 +336,13 @@ TEST_F(HopRunTest, HostTextsEndIdleWithTheirRows) {
         {"address and a newline", "127.0.0.2\nrest", inet_addr("127.0.0.2"), 3},
         {"right-to-left mark first", rlm + "127.0.0.2", none, 0},
         {"right-to-left override last", std::string("127.0.0.2").append(rlo), none, 0},
-        {"0.0.0.0", "0.0.0.0", inet_addr("0.0.0.0"), 0},
-        {"255.255.255.255", "255.255.255.255", 0xFFFFFFFF, 0},
-        {"multicast", "224.0.0.1", inet_addr("224.0.0.1"), 0},
-        {"multicast, last", "239.255.255.255", inet_addr("239.255.255.255"), 0},
-        {"240/4", "240.0.0.1", inet_addr("240.0.0.1"), 0},
+        {"0.0.0.0", "0.0.0.0", none, 0},
+        {"255.255.255.255", "255.255.255.255", none, 0},
+        {"multicast", "224.0.0.1", none, 0},
+        {"multicast, last", "239.255.255.255", none, 0},
+        {"240/4", "240.0.0.1", none, 0},
         {"loopback broadcast", "127.255.255.255", inet_addr("127.255.255.255"), 0},
-        {"0.1.2.3", "0.1.2.3", inet_addr("0.1.2.3"), 0},
+        {"0.1.2.3", "0.1.2.3", none, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,7 +132,10 @@ INT_PTR CDialog::RunOwnLoop() {
             m_nResult = IDCANCEL;
             break;
         }
-        if (TranslateKeyTable(&message) || IsDialogMessageW(m_hWnd, &message)) {
+        if (IsOwnKeyMessage(message) && (OnKeyMessage(message) || TranslateKeyTable(&message))) {
+            continue;
+        }
+        if (IsDialogMessageW(m_hWnd, &message)) {
             continue;
         }
         TranslateMessage(&message);
@@ -149,14 +152,15 @@ INT_PTR CDialog::RunOwnLoop() {
     return m_nResult;
 }
 
+BOOL CDialog::IsOwnKeyMessage(const MSG& message) const {
+    if (message.message < WM_KEYFIRST || message.message > WM_KEYLAST) {
+        return FALSE;
+    }
+    return message.hwnd == m_hWnd || IsChild(m_hWnd, message.hwnd);
+}
+
 BOOL CDialog::TranslateKeyTable(MSG* message) {
-    if (m_hKeyTable == nullptr || message->message < WM_KEYFIRST || message->message > WM_KEYLAST) {
-        return FALSE;
-    }
-    if (message->hwnd != m_hWnd && !IsChild(m_hWnd, message->hwnd)) {
-        return FALSE;
-    }
-    return TranslateAcceleratorW(m_hWnd, m_hKeyTable, message) != 0;
+    return m_hKeyTable != nullptr && TranslateAcceleratorW(m_hWnd, m_hKeyTable, message) != 0;
 }
 
 void CDialog::EndDialog(INT_PTR result) {
@@ -184,6 +188,10 @@ void CDialog::OnCommand(int id, int, HWND) {
     if (id == IDOK || id == IDCANCEL) {
         EndDialog(id);
     }
+}
+
+BOOL CDialog::OnKeyMessage(const MSG&) {
+    return FALSE;
 }
 
 BOOL CDialog::OnNotify(int, NMHDR*, LRESULT*) {

@@ -12,10 +12,10 @@
 //
 // A dialog runs modally in one of two ways. Without a key table it is the system's own modal
 // dialog (DialogBoxParam). With a key table it is a modeless dialog with a message loop of its
-// own that disables its owner while it runs, so that it is modal just the same, and that
-// matches every key message for the dialog or one of its controls against the key table before
-// the dialog manager's keyboard handling sees it; the system's modal loop offers no place to do
-// that.
+// own that disables its owner while it runs, so that it is modal just the same, and that hands
+// every key message for the dialog or one of its controls to OnKeyMessage and then matches it
+// against the key table before the dialog manager's keyboard handling sees it; the system's
+// modal loop offers no place to do that.
 //
 // Thread-safety: a dialog belongs to the thread that runs it; every member is for that thread.
 #pragma once
@@ -61,6 +61,11 @@ protected:
     // ignores every other command.
     virtual void OnCommand(int id, int code, HWND control);
 
+    // A key message for the dialog or one of its controls, in a dialog with a key table, before
+    // the key table and the dialog manager see it. TRUE when it is handled here and goes no
+    // further; the default handles none.
+    virtual BOOL OnKeyMessage(const MSG& message);
+
     // A notification from control `id`. TRUE when handled, with the notification's result in
     // `*result`; the default handles none.
     virtual BOOL OnNotify(int id, NMHDR* header, LRESULT* result);
@@ -77,6 +82,8 @@ private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR RunOwnLoop();
+    // TRUE when the message is a key message for the dialog or one of its controls.
+    BOOL IsOwnKeyMessage(const MSG& message) const;
     // TRUE when the key message was matched against the key table and turned into a command.
     BOOL TranslateKeyTable(MSG* message);
 

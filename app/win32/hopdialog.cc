@@ -11,10 +11,24 @@
 
 CHopDialog::CHopDialog() : CHopDialog(std::make_shared<CSentWindowLink>()) {}
 
+namespace {
+
+// Icon resource 128 in the size that the system metrics `width` and `height` give, from the
+// resource's image of that size where it has one. LoadIcon gives the big size only, which the
+// system would then shrink for the caption.
+HICON LoadProgramIcon(int width, int height) {
+    return static_cast<HICON>(
+        LoadImageW(CDialog::GetResourceInstance(), MAKEINTRESOURCEW(IDI_APPICON), IMAGE_ICON,
+                   GetSystemMetrics(width), GetSystemMetrics(height), LR_DEFAULTCOLOR));
+}
+
+}  // namespace
+
 CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
     : CDialog(IDD_HOPDIALOG, nullptr),
       CHopMainWindow(link),
-      m_hIcon(LoadIconA(GetResourceInstance(), MAKEINTRESOURCEA(IDI_APPICON))),
+      m_hIcon(LoadProgramIcon(SM_CXICON, SM_CYICON)),
+      m_hSmallIcon(LoadProgramIcon(SM_CXSMICON, SM_CYSMICON)),
       m_pSentLink(std::move(link)),
       m_table(nullptr) {
     LoadKeyTable(IDA_HOPDIALOG);
@@ -22,12 +36,23 @@ CHopDialog::CHopDialog(std::shared_ptr<CSentWindowLink> link)
 
 CHopDialog::~CHopDialog() {
     BeginClosing();
+    // A window that outlives this object (CDialog's destructor destroys it) keeps no icon that
+    // is gone.
+    if (GetSafeHwnd() != nullptr) {
+        SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_BIG, 0);
+        SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, 0);
+    }
+    for (HICON icon : {m_hIcon, m_hSmallIcon}) {
+        if (icon != nullptr) {
+            DestroyIcon(icon);
+        }
+    }
 }
 
 BOOL CHopDialog::OnInitDialog() {
     // 1. The dialog's own initialisation.
     CDialog::OnInitDialog();
-    m_table = CListViewHopTable(GetDlgItem(IDC_HOPLIST));
+    m_table = CListViewHopTable(GetDlgItem(IDC_HOPLIST), CListViewHopTable::GetSystemDpi());
 
     // 2. The version item below a separator, when the window has a system menu and string 101
     //    is not empty. The string table holds wide text, which goes to the menu as it is: the
@@ -41,9 +66,9 @@ BOOL CHopDialog::OnInitDialog() {
         }
     }
 
-    // 3. The big and the small icon are the same icon.
+    // 3. The big and the small icon, each of the system's size for it.
     SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(GetSafeHwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
 
     // 4. and 5. The hop table's columns and the sort state.
     InitHopTable();
@@ -56,11 +81,23 @@ BOOL CHopDialog::OnInitDialog() {
 }
 
 void CHopDialog::OnCommand(int id, int code, HWND control) {
-    // The dialog manager makes Enter with Shift or Ctrl the OK command, and Escape and a close
-    // request sent to the window the cancel command.
+    // The dialog manager makes Escape and a close request sent to the window the cancel command.
     if (!HandleCommand(id)) {
         CDialog::OnCommand(id, code, control);
     }
+}
+
+BOOL CHopDialog::OnKeyMessage(const MSG& message) {
+    // Enter with Shift or Ctrl is not the key table's Enter, which names it without them. The
+    // dialog manager would take it for the OK command or a click on the button that has the
+    // focus, so that it ended the idle window from most controls and started a run from the
+    // Start button: it goes nowhere instead, idle or busy. Only Enter itself starts a run, and
+    // no Enter ends the window. With Alt it is a system key, which the dialog manager leaves
+    // alone.
+    if (message.message != WM_KEYDOWN || message.wParam != VK_RETURN) {
+        return FALSE;
+    }
+    return GetKeyState(VK_SHIFT) < 0 || GetKeyState(VK_CONTROL) < 0;
 }
 
 BOOL CHopDialog::OnNotify(int id, NMHDR* header, LRESULT* result) {

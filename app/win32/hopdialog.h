@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The main window of the Windows program: the host field, the Start and Close buttons and the
 // hop table on the system's list view, from dialog template 102, with the version item in its
-// system menu and key table 132 applied to every key message of the window and its controls. The
-// run (app/run/hoprun.h) does the trace on a worker thread, and what the window's commands do is
+// system menu and key table 132 (Enter starts a run) applied to every key message of the window
+// and its controls; Enter with Shift or Ctrl goes to neither the key table nor the dialog
+// manager, which would take it for the OK command or a click on the focused button. The run
+// (app/run/hoprun.h) does the trace on a worker thread, and what the window's commands do is
 // the shared main window's (app/run/mainwindow.h); this window's dialog procedure hands them its
 // commands (WM_COMMAND), system commands (WM_SYSCOMMAND), header clicks (LVN_COLUMNCLICK) and
 // the hop table's keys (LVN_KEYDOWN), and gives them the window's controls with the system's
@@ -36,7 +38,7 @@
 
 class CHopDialog : public CDialog, public CHopMainWindow {
 public:
-    // Loads the icon and the key table; the window itself is created by DoModal.
+    // Loads the icons and the key table; the window itself is created by DoModal.
     CHopDialog();
     ~CHopDialog() override;
 
@@ -58,11 +60,16 @@ public:
     static POINT GetMinimisedIconPosition(int clientWidth, int clientHeight, int iconWidth,
                                           int iconHeight);
 
-    HICON m_hIcon;  // The window's big and small icon, icon resource 128.
+    // Icon resource 128 in the system's icon sizes (GetSystemMetrics), which grow with the
+    // display scale: each is the resource's image of that size rather than another size's
+    // stretched. Owned by the window object.
+    HICON m_hIcon;       // The big icon (SM_CXICON): the task switcher's, the minimised window's.
+    HICON m_hSmallIcon;  // The small icon (SM_CXSMICON): the caption's and the task bar's.
 
 protected:
     BOOL OnInitDialog() override;
     void OnCommand(int id, int code, HWND control) override;
+    BOOL OnKeyMessage(const MSG& message) override;
     BOOL OnNotify(int id, NMHDR* header, LRESULT* result) override;
     BOOL OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
@@ -72,6 +79,6 @@ private:
     void PaintMinimised();
 
     std::shared_ptr<CSentWindowLink> m_pSentLink;  // The run's link, as this window feeds it.
-    CListViewHopTable m_table;                     // Over control 1002 once the window exists.
+    CListViewHopTable m_table;  // Over control 1002, at the system's DPI, once the window exists.
     HWND m_hFocusBeforeRun = nullptr;  // During a run: the control that had the focus at its start.
 };

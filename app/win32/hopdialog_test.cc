@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,14 @@ bool WaitFor(const std::function<bool()>& condition, DWORD ms = 5000) {
 // handled itself while minimised and of those it left to the dialog's default.
 class CTestHopDialog : public CHopDialog {
 public:
+    // A message that the test posts behind others and that the window counts in `*m_pMarks`:
+    // once it is counted, the window's thread has handled every message posted before it.
+    static constexpr UINT WM_TESTMARK = WM_APP + 0x100;
+
     HANDLE m_hReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     volatile LONG m_nIconPaints = 0;
     volatile LONG m_nOtherPaints = 0;
+    volatile LONG* m_pMarks = nullptr;  // The test's, which outlives this object.
     ~CTestHopDialog() override { CloseHandle(m_hReady); }
 
 protected:
@@ -86,6 +92,11 @@ protected:
         const BOOL handled = CHopDialog::OnMessage(message, wParam, lParam, result);
         if (message == WM_PAINT) {
             InterlockedIncrement(handled && iconic ? &m_nIconPaints : &m_nOtherPaints);
+        }
+        if (message == WM_TESTMARK && m_pMarks != nullptr) {
+            InterlockedIncrement(m_pMarks);
+            *result = 0;
+            return TRUE;
         }
         return handled;
     }
@@ -127,6 +138,7 @@ protected:
     static DWORD WINAPI WindowThread(void* param) {
         WindowTest* test = static_cast<WindowTest*>(param);
         auto dialog = std::make_unique<CTestHopDialog>();
+        dialog->m_pMarks = &test->m_nMarks;
         test->m_pDialog = dialog.get();
         test->m_hDialogReady = dialog->m_hReady;
         test->m_nResult = dialog->DoModal();
@@ -149,18 +161,28 @@ protected:
         PostMessageA(target, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000u);
     }
 
+    // Waits until the window's thread has handled every message posted to it so far, and what
+    // they did at once, or until the window has gone. FALSE when it did neither.
+    bool AwaitPostedMessages() {
+        const LONG marks = m_nMarks;
+        if (!PostMessageA(m_hWnd, CTestHopDialog::WM_TESTMARK, 0, 0)) {
+            return !IsWindow(m_hWnd);
+        }
+        return WaitFor([&] { return m_nMarks != marks || m_bEnded; }, 2000);
+    }
+
     // `key` pressed with `modifier` (VK_SHIFT, VK_CONTROL) held, while `target` has the focus:
     // the modifier is held in the keyboard state that the window's thread sees, which key
-    // messages posted to it do not change (the two threads share it while attached), until
-    // `done` holds or a second has passed.
-    void PressKeyWith(HWND target, UINT modifier, UINT key, const std::function<bool()>& done) {
+    // messages posted to it do not change (the two threads share it while attached), until the
+    // window's thread has handled the key.
+    void PressKeyWith(HWND target, UINT modifier, UINT key) {
         AttachThreadInput(GetCurrentThreadId(), m_nThreadId, TRUE);
         BYTE keys[256];
         GetKeyboardState(keys);
         keys[modifier] = 0x80;
         SetKeyboardState(keys);
         PressKey(target, key);
-        WaitFor(done, 1000);
+        EXPECT_TRUE(AwaitPostedMessages()) << "the window did not handle the key";
         keys[modifier] = 0;
         SetKeyboardState(keys);
         AttachThreadInput(GetCurrentThreadId(), m_nThreadId, FALSE);
@@ -244,6 +266,7 @@ protected:
     CListViewHopTable m_list{nullptr};
     INT_PTR m_nResult = 0;
     volatile BOOL m_bEnded = FALSE;
+    volatile LONG m_nMarks = 0;  // The window's count of WM_TESTMARK.
     std::shared_ptr<CTraceRun> m_pLastRun;
 };
 
@@ -368,10 +391,83 @@ TEST_F(HopDialogTest, WindowIsBuiltFromItsTemplate) {
     EXPECT_EQ(GetNextDlgTabItem(m_hWnd, Item(IDCANCEL), FALSE), Item(IDC_HOSTNAME));
 }
 
-// The six columns, with their titles in the ANSI code page and their widths; the icons.
+// The display scale that the test's runner gave the system (LUMIVANE_WINE_DPI, the prefix's
+// LogPixels): 96 dots per inch unless it says otherwise.
+int RunnersDpi() {
+    const char* dpi = std::getenv("LUMIVANE_WINE_DPI");
+    return dpi != nullptr && *dpi != '\0' ? std::atoi(dpi) : 96;
+}
+
+// The width and height of an icon's image.
+SIZE IconSize(HICON icon) {
+    SIZE size = {0, 0};
+    ICONINFO info = {};
+    if (icon == nullptr || !GetIconInfo(icon, &info)) {
+        return size;
+    }
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmMask, sizeof bitmap, &bitmap);
+    size.cx = bitmap.bmWidth;
+    // A monochrome icon's mask holds its colour and its mask bits one above the other.
+    size.cy = info.hbmColor != nullptr ? bitmap.bmHeight : bitmap.bmHeight / 2;
+    DeleteObject(info.hbmMask);
+    if (info.hbmColor != nullptr) {
+        DeleteObject(info.hbmColor);
+    }
+    return size;
+}
+
+// The size of the image that the system picks from the program's icon resource for an icon of
+// `width` x `height`, as LoadImage does; 0 x 0 when there is none.
+SIZE IconImagePicked(int width, int height) {
+    HMODULE module = GetModuleHandleA(nullptr);
+    auto data = [module](LPCSTR name, LPCSTR type) -> const BYTE* {
+        HRSRC found = FindResourceA(module, name, type);
+        HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+        return loaded != nullptr ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
+    };
+    SIZE size = {0, 0};
+    const BYTE* group = data(MAKEINTRESOURCEA(IDI_APPICON), RT_GROUP_ICON);
+    const int id = group != nullptr ? LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group), TRUE,
+                                                                  width, height, LR_DEFAULTCOLOR)
+                                    : 0;
+    const BYTE* image = id != 0 ? data(MAKEINTRESOURCEA(id), RT_ICON) : nullptr;
+    if (image != nullptr) {
+        // The image's bitmap header; its height counts the colour and the mask bits.
+        const BITMAPINFOHEADER* header = reinterpret_cast<const BITMAPINFOHEADER*>(image);
+        size.cx = header->biWidth;
+        size.cy = header->biHeight / 2;
+    }
+    return size;
+}
+
+// The six columns, with their titles in the ANSI code page and their widths in pixels of the
+// system's display scale: the column table's widths at 96 dots per inch, scaled and rounded to
+// the nearest pixel (a half away from zero, as MulDiv rounds). The window's big and small icons
+// have the system's icon sizes, and the icon resource holds an image of each size, so that
+// neither is a stretched image of another size.
 TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
+    struct SCALE {
+        int dpi;
+        int widths[6];
+    };
+    const SCALE scales[] = {
+        {96, {40, 40, 40, 40, 200, 90}},
+        {120, {50, 50, 50, 50, 250, 113}},
+        {144, {60, 60, 60, 60, 300, 135}},
+        {192, {80, 80, 80, 80, 400, 180}},
+    };
+    const int dpi = RunnersDpi();
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSX), dpi) << "the runner's display scale";
+    ReleaseDC(nullptr, screen);
+    const SCALE* scale = nullptr;
+    for (const SCALE& s : scales) {
+        scale = s.dpi == dpi ? &s : scale;
+    }
+    ASSERT_NE(scale, nullptr) << "no widths for " << dpi << " dots per inch";
+
     const wchar_t* titles[] = {L"番号", L"最低", L"平均", L"最高", L"ホスト名", L"IPアドレス"};
-    const int widths[] = {40, 40, 40, 40, 200, 90};
     EXPECT_EQ(m_list.GetColumnCount(), kHopColumnCount);
     for (int column = 0; column < static_cast<int>(std::size(titles)); ++column) {
         wchar_t title[32] = L"";
@@ -382,13 +478,32 @@ TEST_F(HopDialogTest, HopTableColumnsAndIcons) {
         ASSERT_TRUE(SendMessageW(Item(IDC_HOPLIST), LVM_GETCOLUMNW, column,
                                  reinterpret_cast<LPARAM>(&lvc)));
         EXPECT_EQ(std::wstring(title), titles[column]) << column;
-        EXPECT_EQ(lvc.cx, widths[column]) << column;
+        EXPECT_EQ(SendMessageW(Item(IDC_HOPLIST), LVM_GETCOLUMNWIDTH, column, 0),
+                  scale->widths[column])
+            << "column " << column << " at " << dpi << " dots per inch";
         EXPECT_EQ(lvc.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT) << column;
     }
-    const LRESULT big = SendMessageA(m_hWnd, WM_GETICON, ICON_BIG, 0);
-    EXPECT_NE(big, 0);
-    EXPECT_EQ(SendMessageA(m_hWnd, WM_GETICON, ICON_SMALL, 0), big);
-    EXPECT_EQ(SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0), big);
+
+    HICON big = reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, ICON_BIG, 0));
+    HICON smallIcon = reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_GETICON, ICON_SMALL, 0));
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_QUERYDRAGICON, 0, 0)), big);
+    struct ICONCASE {
+        const char* name;
+        HICON icon;
+        int width, height;
+    };
+    for (const ICONCASE& c :
+         {ICONCASE{"big", big, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)},
+          ICONCASE{"small", smallIcon, GetSystemMetrics(SM_CXSMICON),
+                   GetSystemMetrics(SM_CYSMICON)}}) {
+        SCOPED_TRACE(c.name);
+        const SIZE size = IconSize(c.icon);
+        EXPECT_EQ(size.cx, c.width);
+        EXPECT_EQ(size.cy, c.height);
+        const SIZE picked = IconImagePicked(c.width, c.height);
+        EXPECT_EQ(picked.cx, c.width) << "the icon has no image of the system's size";
+        EXPECT_EQ(picked.cy, c.height);
+    }
 }
 
 // The system menu: the system's items, then a separator and the version item; its Close item
@@ -447,26 +562,75 @@ TEST_F(HopDialogTest, EnterStartsRunFromEveryControl) {
     }
 }
 
-// Enter with Shift or Ctrl is the dialog manager's OK command, not the key table's Start: during
-// a run it is refused, as every other way of closing but Escape is, and the run goes on; idle,
-// it ends the window, the dialog's default for the OK command.
-TEST_F(HopDialogTest, ShiftOrCtrlEnterClosesOnlyWhenIdle) {
-    for (UINT modifier : {VK_SHIFT, VK_CONTROL}) {
-        HeldEcho().SetLevel(0);
-        Focus(Item(IDC_HOSTNAME));
+// Enter with Shift or Ctrl held, from the control that has the focus, idle or during a run.
+struct MODIFIEDENTER {
+    UINT nModifier;  // VK_SHIFT or VK_CONTROL.
+    int nFocus;      // The control id.
+    bool bBusy;
+};
+
+std::ostream& operator<<(std::ostream& out, const MODIFIEDENTER& c) {
+    return out << (c.nModifier == VK_SHIFT ? "Shift" : "Ctrl") << "+Enter on " << c.nFocus
+               << (c.bBusy ? ", busy" : ", idle");
+}
+
+class ModifiedEnterTest : public HopDialogTest,
+                          public ::testing::WithParamInterface<MODIFIEDENTER> {};
+
+// Enter with Shift or Ctrl is not the key table's Enter, and does nothing: idle, whichever
+// control has the focus, it neither starts a run nor closes the window, as the dialog manager
+// would for its OK command or a click on the focused button; during a run, from the hop table,
+// where the focus is then, it neither closes the window nor starts a second run, and the run
+// goes on to its end.
+TEST_P(ModifiedEnterTest, NeitherStartsNorCloses) {
+    const MODIFIEDENTER& c = GetParam();
+    SetHost("127.0.0.9");
+    if (c.bBusy) {
         StartHeldRun();
-        PressKeyWith(FocusOfWindow(), modifier, VK_RETURN, [&] { return !IsWindow(m_hWnd); });
-        EXPECT_TRUE(IsWindow(m_hWnd)) << modifier;
-        EXPECT_TRUE(IsBusy()) << modifier;
+    }
+    Focus(Item(c.nFocus));
+    ASSERT_EQ(FocusOfWindow(), Item(c.nFocus));
+    const LONG before = Requests(1);
+    PressKeyWith(Item(c.nFocus), c.nModifier, VK_RETURN);
+    ASSERT_FALSE(m_bEnded || !IsWindow(m_hWnd))
+        << "the window closed with " << (m_nResult == IDOK ? "the OK command" : "another command");
+    EXPECT_EQ(IsBusy(), c.bBusy) << (c.bBusy ? "the run ended" : "a run started");
+    // A second run, or the first, would send a probe of TTL 1 now; a run's first probe of hop 1
+    // waits, and hop 1 sends no other until it is answered.
+    Sleep(100);
+    EXPECT_EQ(Requests(1), before) << "a probe of TTL 1 went out";
+    if (c.bBusy) {
         PermitHop(1);
         HeldEcho().SetLevel(kReleased);
-        ASSERT_TRUE(WaitFor([&] { return !IsBusy(); })) << modifier;
+        ASSERT_TRUE(WaitFor([&] { return !IsBusy(); }));
+        EXPECT_EQ(Rows(), 3);
+        EXPECT_TRUE(IsWindow(m_hWnd));
     }
-    Focus(Item(IDC_HOSTNAME));
-    PressKeyWith(Item(IDC_HOSTNAME), VK_SHIFT, VK_RETURN, [&] { return m_bEnded != FALSE; });
-    ASSERT_TRUE(WaitFor([&] { return m_bEnded != FALSE; }, 2000));
-    EXPECT_EQ(m_nResult, IDOK);
 }
+
+// A case's name, such as CtrlOnHostFieldIdle.
+std::string ModifiedEnterName(const ::testing::TestParamInfo<MODIFIEDENTER>& info) {
+    const MODIFIEDENTER& c = info.param;
+    const char* control = c.nFocus == IDC_HOSTNAME  ? "HostField"
+                          : c.nFocus == IDC_HOPLIST ? "HopTable"
+                          : c.nFocus == IDC_START   ? "Start"
+                                                    : "Close";
+    return std::string(c.nModifier == VK_SHIFT ? "Shift" : "Ctrl") + "On" + control +
+           (c.bBusy ? "Busy" : "Idle");
+}
+
+INSTANTIATE_TEST_SUITE_P(ShiftAndCtrl, ModifiedEnterTest,
+                         ::testing::Values(MODIFIEDENTER{VK_SHIFT, IDC_HOSTNAME, false},
+                                           MODIFIEDENTER{VK_SHIFT, IDC_HOPLIST, false},
+                                           MODIFIEDENTER{VK_SHIFT, IDC_START, false},
+                                           MODIFIEDENTER{VK_SHIFT, IDCANCEL, false},
+                                           MODIFIEDENTER{VK_SHIFT, IDC_HOPLIST, true},
+                                           MODIFIEDENTER{VK_CONTROL, IDC_HOSTNAME, false},
+                                           MODIFIEDENTER{VK_CONTROL, IDC_HOPLIST, false},
+                                           MODIFIEDENTER{VK_CONTROL, IDC_START, false},
+                                           MODIFIEDENTER{VK_CONTROL, IDCANCEL, false},
+                                           MODIFIEDENTER{VK_CONTROL, IDC_HOPLIST, true}),
+                         ModifiedEnterName);
 
 // The host field's text reaches the run in the program's code page 932, whatever the system's
 // code page is: Japanese text as its code page 932 bytes, and a character that the code page
@@ -553,8 +717,7 @@ TEST_F(HopDialogTest, CtrlCCopiesRows) {
         CloseClipboard();
         HWND list = Item(IDC_HOPLIST);
         Focus(list);
-        PressKeyWith(list, VK_CONTROL, key,
-                     [] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; });
+        PressKeyWith(list, VK_CONTROL, key);
         ASSERT_TRUE(WaitFor([] { return IsClipboardFormatAvailable(CF_UNICODETEXT) != FALSE; }))
             << key;
     };

@@ -6,13 +6,33 @@
 #include <vector>
 
 #include "app/win32/programtext.h"
+#include "platform/library.h"
+
+int CListViewHopTable::GetSystemDpi() {
+    // GetDeviceCaps is GDI32's, which the program binds from the system folder rather than
+    // importing it by name, as it does every system library but KERNEL32 and USER32: the loader
+    // looks for a library imported by name in the program's own folder first.
+    using PFNGETDEVICECAPS = int(WINAPI*)(HDC, int);
+    static const PFNGETDEVICECAPS getDeviceCaps = [] {
+        const platform::HLIBRARY gdi = platform::LoadServiceLibrary("GDI32.DLL");
+        return gdi != nullptr ? reinterpret_cast<PFNGETDEVICECAPS>(
+                                    platform::GetEntryPoint(gdi, "GetDeviceCaps"))
+                              : nullptr;
+    }();
+    HDC screen = getDeviceCaps != nullptr ? GetDC(nullptr) : nullptr;
+    const int dpi = screen != nullptr ? getDeviceCaps(screen, LOGPIXELSX) : 0;
+    if (screen != nullptr) {
+        ReleaseDC(nullptr, screen);
+    }
+    return dpi > 0 ? dpi : kDesignDpi;
+}
 
 int CListViewHopTable::InsertColumn(int column, const char* title, int format, int width) {
     std::wstring text = WideFromProgramText(title);
     LVCOLUMNW lvc = {};
     lvc.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     lvc.fmt = format;
-    lvc.cx = width;
+    lvc.cx = ScaleWidth(width);
     lvc.pszText = text.data();
     lvc.iSubItem = column;
     return static_cast<int>(SendMessageW(m_hList, LVM_INSERTCOLUMNW, static_cast<WPARAM>(column),

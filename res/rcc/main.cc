@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "res/rcc/rcfiles.h"
 #include "res/rcc/rcreader.h"
 #include "res/rcc/rcwriter.h"
 

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The reader of the build tool: reads a Windows resource script (.rc) in the subset that
 // res/lumivane.rc uses, so that the Linux program gets the same templates, strings, icon, key
-// table and version record that the Windows resource compiler builds from the same file.
+// table and version record that the Windows resource compiler builds from the same file. It
+// reads in steps, a file each: comments (rccomments.h), the preprocessor and its tokens
+// (rcpreprocessor.h, rctokens.h), then the statements, each parsed (rcicon.h, rcdialog.h, ...)
+// on the parser's core (rcparser.h).
 //
 // The subset: #include of headers of #define lines, #pragma code_page(65001), LANGUAGE, ICON,
 // DIALOGEX templates with STYLE, EXSTYLE, CAPTION and FONT and the control statements LTEXT,
@@ -14,27 +17,11 @@
 // Thread-safety: the function keeps no state of its own; any thread may call it.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "platform/types.h"
+#include "res/rcc/rcfiles.h"
 #include "res/rcscript.h"
-
-// Opens a file that the script names (an #include or an icon file): TRUE with `path` set to
-// where it was found, for messages, and `bytes` to its content; FALSE when there is no such
-// file.
-using RCFILEREADER =
-    std::function<BOOL(const std::string& name, std::string* path, std::string* bytes)>;
-
-// Reads the file at `path` whole into `bytes`. FALSE when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
-
-// The reader of files in `folders`: a name is looked for in each folder in turn, and the first
-// file found is read. With `read`, the path of every file read is appended to it.
-// REQUIRES: `read`, when given, outlives the reader.
-RCFILEREADER MakeFolderReader(std::vector<std::string> folders,
-                              std::vector<std::string>* read = nullptr);
 
 // Reads `text`, the whole script that `path` names. TRUE with `script` filled; FALSE with
 // `error` set to "FILE:LINE: what went wrong" when the script is not in the subset or refers to

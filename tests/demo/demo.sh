@@ -14,6 +14,14 @@
 #   demo_user_reaches USER PROGRAM
 #                             succeeds when USER may run PROGRAM (the build may sit in a folder
 #                             that USER cannot enter)
+#   demo_leftovers MARK [SECONDS]
+#                             prints "PID PPID COMMAND" of every process whose environment
+#                             holds MARK (a NAME=VALUE that only one run was started with),
+#                             once none has been left for SECONDS (default 5), waiting for the
+#                             last ones to end; fails when some are left
+#   demo_wires_of PID         prints the process ids of the delayed links (the wire namespace's
+#                             processes) of the demo network of the run command PID, one a line
+#   demo_ended PID...         succeeds once none of these processes runs, waiting up to 5 seconds
 # shellcheck disable=SC2034  # Used by the tests that source this file.
 DEMO_RUN="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/run.sh"
 
@@ -59,6 +67,51 @@ demo_program_of() {
                 return 0
             fi
         done
+        sleep 0.1
+    done
+    return 1
+}
+
+# A process inherits its parent's environment, so whatever a run started, and whatever that
+# started in turn, carries the run's mark, also once it has been handed to process 1.
+demo_leftovers() {
+    local mark=$1 tries=$((${2:-5} * 10)) p left
+    while :; do
+        left=()
+        for p in /proc/[0-9]*; do
+            [ "${p#/proc/}" != "$$" ] || continue
+            if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF -- "$mark"; then
+                left+=("${p#/proc/}")
+            fi
+        done
+        [ ${#left[@]} -gt 0 ] || return 0
+        tries=$((tries - 1))
+        if [ "$tries" -le 0 ]; then
+            ps -o pid=,ppid=,args= -p "$(IFS=,; echo "${left[*]}")" || true
+            return 1
+        fi
+        sleep 0.1
+    done
+}
+
+demo_wires_of() {
+    local ns
+    ns=$(ip netns list | awk '{print $1}' | grep -E "^lvnet-$1-.*-w\$" || true)
+    [ -z "$ns" ] || ip netns pids "$ns"
+}
+
+# A process that has ended but is not yet reaped by its parent counts as ended.
+demo_ended() {
+    local tries pid state running
+    for ((tries = 0; tries < 50; tries++)); do
+        running=0
+        for pid in "$@"; do
+            state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null || true)
+            if [ -n "$state" ] && [ "$state" != Z ]; then
+                running=1
+            fi
+        done
+        [ "$running" -eq 1 ] || return 0
         sleep 0.1
     done
     return 1

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The built program through the run command's demo path, however the run ends: the run command
-# removes networks that killed runs left behind, starts the program's window inside the demo
-# network's client namespace as the user who called sudo, and the demo network is gone
-# afterwards, whether the window was left by Escape, the program was killed, the run command
-# was killed outright or interrupted; each case is the next one's second run. The display may
+# removes networks that killed runs left behind, with what still runs in them, starts the
+# program's window inside the demo network's client namespace as the user who called sudo, and
+# the demo network, with the processes of its delayed links, is gone afterwards, whether the
+# window was left by Escape, the program was killed, the run command was killed outright or
+# interrupted; each case is the next one's second run. The display may
 # be a local X server, one on the loopback over TCP (as `ssh -X` sets it up) or none, with the
 # window on VNC. The real-network form starts the same program, as the same user, where the
-# run command itself runs.
+# run command itself runs. Nothing that a run started outlives it: with no session bus at hand
+# (as under ssh -X or on a virtual display), the program's accessibility bridge must not leave
+# a bus of D-Bus's own autolaunch (dbus-launch, dbus-daemon) behind.
 #
 # Runs in a network namespace of its own, so that the virtual display may listen on TCP and
 # the VNC bridge on 127.0.0.1 without offering either to any other machine.
@@ -38,6 +41,10 @@ log=$(mktemp)
 run=""
 program=""
 stale=""
+mark=""
+runs=0
+stale_wires=""
+stale_process=""
 # A failed case leaves its run behind; ended here, it tears its network down itself.
 cleanup() {
     if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
@@ -45,27 +52,43 @@ cleanup() {
         wait "$run" 2>/dev/null || true
     fi
     if [ -n "$stale" ]; then
+        [ -z "$stale_process" ] || kill -KILL "$stale_process" 2>/dev/null || true
         ip netns del "$stale" 2>/dev/null || true
+        ip netns del "$stale_wires" 2>/dev/null || true
         rm -rf "/etc/netns/$stale"
     fi
     rm -f "$out" "$log"
+    # What a failed case left of its run.
+    local p
+    for p in /proc/[0-9]*; do
+        if { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -q "^LUMIVANE_DEMO_TEST_RUN=$$-"; then
+            kill -KILL "${p#/proc/}" 2>/dev/null || true
+        fi
+    done
     x11_stop
 }
 trap cleanup EXIT
 
 # A network as a run killed outright before its watchdog could act leaves it: its shell's
-# process id no longer exists.
+# process id no longer exists, and a delayed link's process still runs in its wire namespace.
 true &
 dead=$!
 wait "$dead"
 stale="lvnet-$dead-000000-c"
+stale_wires="lvnet-$dead-000000-w"
 ip netns add "$stale"
+ip netns add "$stale_wires"
 mkdir -p "/etc/netns/$stale"
+ip netns exec "$stale_wires" sleep 600 </dev/null >/dev/null 2>&1 &
+stale_process=$!
 
-# start KIND: starts the run command with the program on the display of that kind (unix, tcp
-# or vnc), or with --real on the local display; sets `run` and, but for vnc, `program`.
+# start KIND USER: starts the run command with the program on the display of that kind (unix,
+# tcp or vnc), or with --real on the local display, as root for USER (that user's sudo; root's
+# own run without one); sets `run` and, but for vnc, `program`.
 start() {
     local display args=(--program "$bin/lumivane")
+    runs=$((runs + 1))
+    mark="LUMIVANE_DEMO_TEST_RUN=$$-$runs"
     case "$1" in
         unix) display=":$number" ;;
         tcp) display="localhost:$number" ;;
@@ -80,7 +103,8 @@ start() {
     esac
     # In the background SIGINT would stay ignored, as no terminal's Ctrl-C ever finds it.
     env --default-signal=INT -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-        ${display:+DISPLAY=$display} SUDO_USER=nobody "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
+        -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR -u SUDO_USER ${display:+DISPLAY=$display} \
+        ${2:+SUDO_USER=$2} "$mark" "$DEMO_RUN" "${args[@]}" >"$out" 2>"$log" &
     run=$!
     program=""
     if [ "$1" = vnc ]; then
@@ -106,11 +130,12 @@ vnc_greeting() {
     echo "$greeting"
 }
 
-# run_case NAME KIND END: one run, ended by Escape in the window, SIGKILL of the program,
-# SIGKILL of the run command or SIGINT to it.
+# run_case NAME KIND END [USER]: one run, ended by Escape in the window, SIGKILL of the
+# program, SIGKILL of the run command or SIGINT to it; started through sudo by USER (default
+# nobody), or by root itself when USER is root.
 run_case() {
-    local name=$1 kind=$2 end=$3
-    start "$kind"
+    local name=$1 kind=$2 end=$3 user=${4:-nobody}
+    start "$kind" "${user#root}"
     if [ "$kind" = real ]; then
         [ "$(readlink "/proc/$program/ns/net")" = "$(readlink /proc/self/ns/net)" ] ||
             demo_fail "$name: the program does not run in the network namespace it was started in" "$log"
@@ -129,13 +154,16 @@ run_case() {
             demo_fail "$name: no VNC server answered on 127.0.0.1:5901 ('$greeting')" "$log"
         program=$(demo_program_of "$run")
     fi
-    if [ -n "$program" ] && demo_user_reaches nobody "$bin/lumivane"; then
-        [ "$(stat -c %u "/proc/$program")" = "$(id -u nobody)" ] ||
-            demo_fail "$name: the program does not run as nobody" "$log"
+    if [ -n "$program" ] && demo_user_reaches "$user" "$bin/lumivane"; then
+        [ "$(stat -c %u "/proc/$program")" = "$(id -u "$user")" ] ||
+            demo_fail "$name: the program does not run as $user" "$log"
     fi
+    local wires=()
     if [ "$kind" != real ]; then
         grep -q "type dest.lumivane.test in its window" "$out" ||
             demo_fail "$name: the run command did not say what to type" "$log"
+        mapfile -t wires < <(demo_wires_of "$run")
+        [ ${#wires[@]} -gt 0 ] || demo_fail "$name: the demo network has no delayed links" "$log"
     fi
 
     case "$end" in
@@ -164,13 +192,20 @@ run_case() {
     [ -z "$program" ] || ! kill -0 "$program" 2>/dev/null ||
         demo_fail "$name: the program still runs" "$log"
     demo_network_gone "$run" 10 || demo_fail "$name: the demo network is still there" "$log"
+    demo_ended "${wires[@]}" || demo_fail "$name: a delayed link's process outlived the network" "$log"
     ! ss -Hltn "sport = :5901" | grep -q . || demo_fail "$name: the VNC bridge still listens" "$log"
-    echo "$name: the run ended with status $status; the program and the demo network are gone"
+    local left
+    left=$(demo_leftovers "$mark") ||
+        demo_fail "$name: processes that the run started are still there:
+$left" "$log"
+    echo "$name: the run ended with status $status; the program, the demo network, its delayed links and every process of the run are gone"
 }
 
 run_case "left by Escape" unix escape
-ip netns list | grep -q "^$stale" && demo_fail "the stale network of a killed run is still there"
+ip netns list | grep -q "^lvnet-$dead-" && demo_fail "the stale network of a killed run is still there"
 [ ! -e "/etc/netns/$stale" ] || demo_fail "the stale network's hosts folder is still there"
+demo_ended "$stale_process" || demo_fail "a process in the stale network of a killed run still runs"
+run_case "as root, left by Escape" unix escape root
 run_case "program killed" unix kill-program
 run_case "run command killed" unix kill-run
 run_case "run command interrupted" unix interrupt

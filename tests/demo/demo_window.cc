@@ -26,7 +26,8 @@
 
 namespace {
 
-// The silent hop costs one probe's full time-out, kRunTimeoutMs; the rest answers at once.
+// The silent hop costs one probe's full time-out, kRunTimeoutMs; every other hop answers within
+// a fraction of a second.
 constexpr int kTraceLimitMs = static_cast<int>(kRunTimeoutMs) + 90000;
 constexpr int kPollMs = 50;
 

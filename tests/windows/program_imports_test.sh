@@ -54,7 +54,7 @@ done
 # program's own folder first, unless the system keeps it among its known DLLs, which it always
 # takes from the system folder: KERNEL32 and USER32 are known DLLs on every Windows NT. Every
 # other library of the system is bound at run time from the system folder
-# (platform::LoadServiceLibrary): ICMP.DLL, WSOCK32.DLL and COMCTL32.DLL. The C run-time
+# (platform::LoadServiceLibrary): ICMP.DLL, WSOCK32.DLL, COMCTL32.DLL and GDI32.DLL. The C run-time
 # msvcrt.dll is imported as well, as the tool chain's start-up code needs it before any code of
 # the program runs.
 declare -A by_name=([KERNEL32.DLL]=1 [USER32.DLL]=1 [MSVCRT.DLL]=1)

@@ -256,15 +256,16 @@ TEST(ResourcesTest, KeyTable) {
     EXPECT_EQ(r.Word(), ID_START_KEY);
 }
 
-// Given the icon: one group with a 32 x 32 and a 16 x 16 image of 16 colours.
+// Given the icon: one group with square images of 16 colours, one for each size of Windows' big
+// and small icons at the display scales 100 to 200 %.
 TEST(ResourcesTest, Icon) {
     const std::vector<BYTE> group = Resource(RT_GROUP_ICON, IDI_APPICON);
     Reader r(group);
     EXPECT_EQ(r.Word(), 0);
     EXPECT_EQ(r.Word(), 1) << "an icon";
-    ASSERT_EQ(r.Word(), 2);
+    const WORD count = r.Word();
     std::vector<int> sizes;
-    for (int i = 0; i < 2; ++i) {
+    for (WORD i = 0; i < count && !r.Failed(); ++i) {
         const WORD widthAndHeight = r.Word();
         const WORD colours = r.Word();
         r.Word();  // Planes.
@@ -277,7 +278,7 @@ TEST(ResourcesTest, Icon) {
     }
     ASSERT_FALSE(r.Failed());
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<int>{16, 32}));
+    EXPECT_EQ(sizes, (std::vector<int>{16, 20, 24, 32, 40, 48, 64}));
 }
 
 // Given the version record: version 1.0.0.1, Japanese with Unicode strings, and its texts.

@@ -5,9 +5,10 @@
 # system libraries it uses ("ICMP.DLL", "WSOCK32.DLL", "COMCTL32.DLL"), it traces the network
 # through its window with the system's own echo service (a row for every hop but the silent
 # one), never loading a planted one, and ends cleanly
-# through its Close button; typed on the display's keyboard, a host and Enter in the host field
-# start a run, and Escape closes the idle window; and Escape during a run ends the program
-# promptly, with exit code 0, although the run's probe is still out.
+# through its Close button; typed on the display's keyboard, Enter with Shift or Ctrl in the
+# host field does nothing, a host and Enter start a run, and Escape closes the idle window; and
+# Escape during a run ends the program promptly, with exit code 0, although the run's probe is
+# still out.
 #
 # Usage (inside the network): scripts/testnet.sh run --variant silent-hop -- \
 #     wine-display.sh --home DIR program_test.sh BIN_DIR PLANTED_DLL...
@@ -85,6 +86,11 @@ x11_focus "$desktop" || fail "the Wine desktop did not get the keyboard focus"
 read -r x y <<<"$point"
 xdotool mousemove "$x" "$y" click 1
 xdotool type --delay 20 "$LUMIVANE_TESTNET_DEST_NAME"
+# Not the key table's Enter: neither ends the window nor starts a run.
+xdotool key shift+Return ctrl+Return
+state=$("$runner" --inner "$bin/windriver.exe" state | tr -d '\r') ||
+    fail "Shift+Enter or Ctrl+Enter in the host field closed the window"
+[ "$state" = "idle 0" ] || fail "after Shift+Enter and Ctrl+Enter the window is $state, not idle 0"
 xdotool key Return
 rows=$("$runner" --inner "$bin/windriver.exe" await | tr -d '\r')
 [ "$rows" = "$expected" ] || fail "the typed trace gave $rows rows, not $expected"

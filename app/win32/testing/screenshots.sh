@@ -11,7 +11,9 @@
 # which shows the box with a stand-in for the sockets start that fails (the real program's
 # start cannot be made to fail from outside); it runs under the program's name, which the box
 # takes as its caption. The pictures land in OUT_DIR. With LUMIVANE_WINE_LOCALE=en_US they show
-# the program under an English system's code page.
+# the program under an English system's code page, and with LUMIVANE_WINE_DPI=N at a display
+# scale of N dots per inch (wine-display.sh); the hop table's column widths at that scale are
+# printed.
 set -euo pipefail
 
 runner=$1
@@ -21,6 +23,8 @@ mkdir -p "$out"
 "$runner" --inner "$bin/lumivane.exe" &
 "$runner" --inner "$bin/windriver.exe" trace "$LUMIVANE_TESTNET_DEST_NAME" >/dev/null
 rect=$("$runner" --inner "$bin/windriver.exe" rect | tr -d '\r')
+columns=$("$runner" --inner "$bin/windriver.exe" columns | tr -d '\r')
+echo "main window $rect, column widths $columns at ${LUMIVANE_WINE_DPI:-96} dots per inch"
 # The system menu reaches below a window that is not much taller than it.
 width=${rect%%x*}
 rest=${rect#*x}

@@ -14,6 +14,9 @@
 //   windriver dismiss         closes the version box with its OK button
 //   windriver point ID        prints the screen position "X Y" of the centre of control ID
 //   windriver rect            prints the main window's place on the screen as WIDTHxHEIGHT+X+Y
+//   windriver columns         prints the hop table's column widths in pixels, left to right
+//   windriver state           prints "idle ROWS" or "busy ROWS", the window's state and its
+//                             number of rows
 //   windriver close           presses Escape in whatever window has the focus, then the main
 //                             window's Close button, and waits for the process to end
 //
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: windriver trace|escape HOST | await | point ID | sysmenu | version |"
-                     " dismiss | rect | close\n");
+                     " dismiss | rect | columns | state | close\n");
         return 2;
     }
     const char* command = argv[1];
@@ -172,6 +175,23 @@ int main(int argc, char** argv) {
         GetWindowRect(window, &r);
         std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
         return 0;
+    }
+    if (std::strcmp(command, "state") == 0) {
+        std::printf("%s %d\n", IsBusy(window) ? "busy" : "idle",
+                    static_cast<int>(
+                        SendMessageA(GetDlgItem(window, IDC_HOPLIST), LVM_GETITEMCOUNT, 0, 0)));
+        return 0;
+    }
+    if (std::strcmp(command, "columns") == 0) {
+        HWND list = GetDlgItem(window, IDC_HOPLIST);
+        HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+        const int count = static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0));
+        for (int column = 0; column < count; ++column) {
+            std::printf("%s%d", column > 0 ? " " : "",
+                        static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, column, 0)));
+        }
+        std::printf("\n");
+        return count > 0 ? 0 : Fail("the hop table has no columns");
     }
     if (std::strcmp(command, "close") == 0) {
         HANDLE program = OpenProgram(window);

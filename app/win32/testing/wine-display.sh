@@ -21,7 +21,10 @@
 # PROGRAM.exe of a session (a test's held echo service) goes into the copy's system folder in
 # place of Wine's own, unless LUMIVANE_WINE_ICMP=b asks for Wine's; and a native "ICMP.DLL"
 # always comes before Wine's built-in one, as Windows has only the file, so that a library
-# planted beside a program is found wherever the system's own search would find it.
+# planted beside a program is found wherever the system's own search would find it. With
+# LUMIVANE_WINE_DPI=N the copy's display runs at N dots per inch (its LogPixels, which Windows
+# sets from the display scale: 96 at 100 %, 120 at 125 %, 144 at 150 %, 192 at 200 %); without
+# it at 96.
 #
 # Exits with the program's or the script's exit code; 77 (skipped) when Wine or Xvfb is missing.
 set -euo pipefail
@@ -40,6 +43,13 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;icmp=n,b${LUMIVANE_WINE_N
 # for tests/windows/wine-run.sh), which is Wine's alone: this shell need not have it.
 locale="${LUMIVANE_WINE_LOCALE:-ja_JP}.UTF-8"
 wine() { LANG="$locale" LC_ALL="$locale" wine_in "$WINEPREFIX" command wine "$@"; }
+dpi="${LUMIVANE_WINE_DPI:-96}"
+case "$dpi" in
+    '' | *[!0-9]*)
+        echo "wine-display.sh: LUMIVANE_WINE_DPI must be a number of dots per inch, not $dpi" >&2
+        exit 2
+        ;;
+esac
 
 if [ "${1:-}" = "--inner" ]; then
     shift
@@ -70,13 +80,18 @@ cat >>"$WINEPREFIX/user.reg" <<'REG'
 [Software\\Wine\\Explorer] 0
 "Desktop"="Default"
 
-[Software\\Wine\\Explorer\\Desktops] 0
-"Default"="1024x768"
-
 [Software\\Wine\\Fonts\\Replacements] 0
 "MS UI Gothic"="IPAPGothic"
 "\xff2d\xff33 \xff30\x30b4\x30b7\x30c3\x30af"="IPAPGothic"
 REG
+# The display scale, and the desktop, which grows with it as the windows do, from 1024 x 768 at
+# 100 %.
+desktop_width=$((1024 * dpi / 96))
+desktop_height=$((768 * dpi / 96))
+desktop="${desktop_width}x$desktop_height"
+printf '\n[Software\\\\Wine\\\\Explorer\\\\Desktops] 0\n"Default"="%s"\n' "$desktop" \
+    >>"$WINEPREFIX/user.reg"
+printf '\n[Control Panel\\\\Desktop] 0\n"LogPixels"=dword:%08x\n' "$dpi" >>"$WINEPREFIX/user.reg"
 case "$1" in
     *.exe)
         service_dll=$(wine_service_dll "$1")
@@ -92,8 +107,13 @@ end_session() {
     rm -rf "$WINEPREFIX"
     x11_stop
 }
-# shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
-x11_start
+# The display's own size, unless the desktop needs a larger one.
+if [ "$desktop_width" -gt 1280 ] || [ "$desktop_height" -gt 1024 ]; then
+    x11_start -screen 0 "${desktop}x24"
+else
+    # shellcheck disable=SC2119  # Its arguments are Xvfb's options; none are needed here.
+    x11_start
+fi
 trap end_session EXIT
 trap 'exit 143' TERM INT
 # Started before any program, and kept until the session ends: two programs that start at once
