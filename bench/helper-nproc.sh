@@ -22,7 +22,7 @@ done
 testnet="$root/scripts/testnet.sh"
 as_user="$root/tests/network/as-user.sh"
 uid=${AS_USER_UID:-65534}
-echo "tasks (processes and threads) of uid $uid at the start: $(ps -L -u "$uid" -o lwp= | grep -c . || true)"
+echo "tasks (processes and threads) of uid $uid at the start: $(ps -L -u "$uid" -o lwp= | wc -l)"
 echo
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
