@@ -3,11 +3,13 @@
 # Measures the echo service on the loopback device in each of its modes, each inside the client
 # namespace of a test network: the datagram socket (as nobody, and as root with the range
 # open), the raw socket (as root, with datagram sockets refused) and the echo helper (as
-# nobody, with datagram sockets refused), which starts a process for every handle. Prints
-# Google Benchmark's table for each; the figures are requests per second (items_per_second)
-# and microseconds per request (Time). BM_EchoFloodTimeoutZero sends to the test network's
-# destination with a time-out of 0, which for the echo helper shows its rate limit (at most one
-# request per 2 ms). Needs root, for the namespaces.
+# nobody, with datagram sockets refused), one process that serves every handle. Prints Google
+# Benchmark's table for each; the figures are requests per second (items_per_second) and
+# microseconds per request (Time). BM_EchoFloodTimeoutZero sends to the test network's
+# destination with a time-out of 0, which for the echo helper shows its rate (one request per
+# 2 ms once its burst is spent); BM_EchoBurstSideBySide/30 times 30 requests sent at once from
+# threads of their own, as the first probes of a trace's hops go. Needs root, for the
+# namespaces.
 #   bench/icmpecho-bench.sh [BUILD_DIR]      (default build/bench)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "tests/network/echoservice.h"
@@ -82,7 +84,8 @@ BENCHMARK(BM_EchoLoopbackHandlePerRequest)->UseRealTime()->Unit(benchmark::kMicr
 
 // Requests with a time-out of 0 on one handle to the test network's destination (its address
 // from LUMIVANE_TESTNET_DEST): how fast one process can make the echo service send when it
-// waits for nothing. Through the echo helper this is the helper's own rate.
+// waits for nothing. Through the echo helper this is the helper's own rate, once its burst is
+// spent.
 void BM_EchoFloodTimeoutZero(benchmark::State& state) {
     const char* destination = std::getenv("LUMIVANE_TESTNET_DEST");
     if (destination == nullptr) {
@@ -112,6 +115,48 @@ void BM_EchoFloodTimeoutZero(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EchoFloodTimeoutZero)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A burst of side-by-side requests, as a trace's hops send their first probes at the start:
+// `state.range(0)` threads at once, each with a handle of its own for one request to 127.0.0.1.
+// The time is from the threads' start to the last answer; between bursts the service rests
+// long enough for the echo helper's rate to allow a whole burst again, as between traces.
+void BM_EchoBurstSideBySide(benchmark::State& state) {
+    if (!g_loaded && !(g_loaded = g_service.Load())) {
+        state.SkipWithError("the echo service did not load from beside the benchmark");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    int64_t unanswered = 0;
+    for (auto _ : state) {
+        std::vector<int> answered(static_cast<size_t>(threads), 0);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> burst;
+        for (int i = 0; i < threads; ++i) {
+            burst.emplace_back([&answered, i] {
+                std::vector<BYTE> data(32, 0x45);
+                std::vector<BYTE> reply(sizeof(ICMP_ECHO_REPLY) + 40);
+                HANDLE handle = g_service.create();
+                if (handle != INVALID_HANDLE_VALUE) {
+                    answered[static_cast<size_t>(i)] = EchoOnce(handle, data, reply) ? 1 : 0;
+                    g_service.close(handle);
+                }
+            });
+        }
+        for (std::thread& thread : burst) {
+            thread.join();
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (int a : answered) {
+            unanswered += a == 0 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    state.SetLabel(Mode());
+    state.SetItemsProcessed(state.iterations() * threads);
+    state.counters["unanswered"] = static_cast<double>(unanswered);
+}
+BENCHMARK(BM_EchoBurstSideBySide)->Arg(30)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // One handle for every request: the cost of the request alone.
 void BM_EchoLoopbackSharedHandle(benchmark::State& state) {

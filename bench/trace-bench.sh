@@ -36,6 +36,12 @@
 #   traceroute -I -N 1 -q 3, traceroute -I, mtr -r -c 3
 # and, once, each probe's round trip on the 6-hop path against the delay put in.
 #
+# With HELPER=1 the Lumivane programs run as the user nobody where datagram sockets are
+# refused (the client's net.ipv4.ping_group_range is "1 0", as on stock Debian), so that they
+# send through the echo helper, which has CAP_NET_RAW as a file capability as the package
+# installs it; each program is copied with its libraries and helper into a folder of its own
+# first, outside the timing. The other tools run as root, as before.
+#
 # The benchmark is not part of the tests' pass/fail. It needs root (namespaces), and it sends
 # probes only inside the namespaces it builds, all in 198.18.0.0/15.
 #
@@ -43,7 +49,8 @@
 # Environment: ROUNDS (3), SLOW_ROUNDS (1: rounds of silent-dns and no-echo, whose tools wait
 # out time-outs), DELAY_MS (10), TIMEOUT_S (30), CASES ("plain-6 plain-10 plain-20 plain-30
 # silent-dns no-echo"), LUMIVANE_BEFORE (a lumivane_trace_bench to time as "lumivane before"),
-# LUMIVANE_ONLY (1: the Lumivane programs alone).
+# LUMIVANE_ONLY (1: the Lumivane programs alone), HELPER (1: Lumivane through the echo helper,
+# as nobody).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -51,7 +58,7 @@ build="${1:-$root/build/bench}"
 bench="$build/bin/lumivane_trace_bench"
 [ -x "$bench" ] || { echo "no $bench: build the lumivane_trace_bench target first" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "trace-bench: needs root, for network namespaces" >&2; exit 77; }
-for tool in vde_switch wirefilter traceroute mtr nft; do
+for tool in vde_switch wirefilter traceroute mtr nft setpriv setcap; do
   command -v "$tool" >/dev/null || { echo "trace-bench: $tool is missing" >&2; exit 2; }
 done
 before="${LUMIVANE_BEFORE:-}"
@@ -79,6 +86,7 @@ chain+=("$(ns d)")
 
 teardown() {
   local n pid
+  [ -n "${copies:-}" ] && rm -rf "$copies"
   # The hubs and wirefilters live in the switch namespace; end exactly those.
   if ip netns list 2>/dev/null | grep -q "^$sw"; then
     for pid in $(ip netns pids "$sw" 2>/dev/null); do
@@ -150,7 +158,11 @@ build_network() {
   done
   ip -n "${chain[last]}" route add 198.18.0.0/15 via "198.18.$last.1"
   in_ns "${chain[last]}" sysctl -q -w net.ipv4.icmp_ratelimit=0 >/dev/null
-  in_ns "${chain[0]}" sysctl -q -w "net.ipv4.ping_group_range=0 2147483647" >/dev/null
+  if [ "${HELPER:-0}" = 1 ]; then
+    in_ns "${chain[0]}" sysctl -q -w "net.ipv4.ping_group_range=1 0" >/dev/null
+  else
+    in_ns "${chain[0]}" sysctl -q -w "net.ipv4.ping_group_range=0 2147483647" >/dev/null
+  fi
   # The name server that never answers: an address of the client's own, port 53 dropped.
   ip -n "${chain[0]}" addr add "$dead_dns/32" dev lo
   in_ns "${chain[0]}" nft -f - <<EOF
@@ -163,6 +175,25 @@ table ip lvbench_dns {
 }
 EOF
   mkdir -p "/etc/netns/$(ns c)"
+}
+
+# With HELPER=1: a copy of the lumivane_trace_bench PROGRAM, its libraries and its echo helper
+# (with CAP_NET_RAW as a file capability) in a folder of its own that nobody may read, and the
+# command that runs it as nobody; otherwise PROGRAM itself.
+#   as_user PROGRAM
+as_user() {
+  if [ "${HELPER:-0}" != 1 ]; then
+    echo "$1"
+    return
+  fi
+  local folder
+  folder=$(mktemp -d "$copies/run-XXXXXX")
+  cp "$1" "$(dirname "$1")"/lib*.so "$(dirname "$1")/lumivane-icmp-helper" "$folder/"
+  chmod 755 "$folder"
+  chmod -R a+rX "$folder"
+  setcap cap_net_raw+ep "$folder/lumivane-icmp-helper"
+  echo "setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all env" \
+    "LD_LIBRARY_PATH=$folder $folder/$(basename "$1")"
 }
 
 # Names from the hosts file and a resolver that fails at once, or no names and the dead server.
@@ -219,9 +250,9 @@ echo_requests() {
 tools_for() {
   local n="-n" lv_timeout=$((timeout_s * 1000))
   [ "$1" = silent-dns ] && n=""
-  echo "lumivane|$bench $dest 30 $lv_timeout"
-  [ "$1" = no-echo ] || echo "lumivane sequential|$bench --sequential $dest 30 $lv_timeout"
-  [ -n "$before" ] && echo "lumivane before|$before $dest 30 $lv_timeout"
+  echo "lumivane|$bench_run $dest 30 $lv_timeout"
+  [ "$1" = no-echo ] || echo "lumivane sequential|$bench_run --sequential $dest 30 $lv_timeout"
+  [ -n "$before" ] && echo "lumivane before|$before_run $dest 30 $lv_timeout"
   [ "${LUMIVANE_ONLY:-0}" = 1 ] && return
   echo "traceroute -I -N 1 -q 3|traceroute -I -N 1 -q 3 $n $dest"
   echo "traceroute -I|traceroute -I $n $dest"
@@ -281,7 +312,8 @@ run_case() {
 
 round_trips() {
   names_from_hosts
-  in_ns "${chain[0]}" "$bench" --probes "198.18.$short.2" 30 30000 >"$work/probes" 2>&1 || true
+  # shellcheck disable=SC2086  # The command is split into words on purpose.
+  in_ns "${chain[0]}" $bench_run --probes "198.18.$short.2" 30 30000 >"$work/probes" 2>&1 || true
   echo
   echo "Round trip per probe on the $short-hop path against the delay put in (2 x $delay ms a link):"
   echo "| hop | injected ms | measured ms (3 probes) | mean excess ms |"
@@ -293,6 +325,14 @@ round_trips() {
 }
 
 build_network
+copies=""
+if [ "${HELPER:-0}" = 1 ]; then
+  copies=$(mktemp -d)
+  chmod 755 "$copies"
+fi
+bench_run=$(as_user "$bench")
+before_run=""
+[ -n "$before" ] && before_run=$(as_user "$before")
 names_from_hosts
 # The first probes through a fresh path warm the hubs; nothing of it is timed.
 in_ns "${chain[0]}" "$bench" "198.18.$last.2" 30 30000 >/dev/null 2>&1 || true
@@ -300,6 +340,7 @@ in_ns "${chain[0]}" "$bench" "198.18.$last.2" 30 30000 >/dev/null 2>&1 || true
 echo "Lumivane against traceroute and mtr: up to $last hops, $delay ms each way per link,"
 echo "$rounds rounds ($slow_rounds for the cases that wait out $timeout_s s time-outs)"
 echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)"
+[ "${HELPER:-0}" = 1 ] && echo "Lumivane as nobody through the echo helper (datagram sockets refused)"
 echo
 echo "The last two columns: echo requests that reached the destination in a run, median and most."
 echo

@@ -34,8 +34,9 @@ private:
     bool AnswerIdentifier(WORD* id) override;
     // A queued error makes the next ordinary receive fail once, so the error queue is read
     // first.
-    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) override {
-        return ReadErrors(expected, parsed) || ReadReplies(expected, parsed);
+    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed,
+                     int64_t* stampNs) override {
+        return ReadErrors(expected, parsed, stampNs) || ReadReplies(expected, parsed, stampNs);
     }
 
     // What one receive gave.
@@ -48,8 +49,8 @@ private:
     // One receive into m_buffer, from the error queue or from the ordinary one (`flags`).
     void Receive(int flags, Received* received);
 
-    bool ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed);
-    bool ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed);
+    bool ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed, int64_t* stampNs);
+    bool ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed, int64_t* stampNs);
 
     // The answer's TTL and type of service from the control messages of a receive.
     static void ReadOptions(msghdr* message, ParsedAnswer* parsed);
@@ -69,7 +70,7 @@ int DatagramChannel::Open() {
         setsockopt(m_fd, IPPROTO_IP, IP_RECVTOS, &on, sizeof(on)) != 0) {
         return errno;
     }
-    return 0;
+    return EnableReceiveStamps(m_fd);
 }
 
 // The identifier is the socket's local "port", which the first send bound.
@@ -121,7 +122,8 @@ void DatagramChannel::ReadOptions(msghdr* message, ParsedAnswer* parsed) {
     }
 }
 
-bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed) {
+bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* parsed,
+                                 int64_t* stampNs) {
     Received r;
     for (Receive(MSG_ERRQUEUE, &r); r.size >= 0; Receive(MSG_ERRQUEUE, &r)) {
         const sock_extended_err* error = nullptr;
@@ -152,12 +154,14 @@ bool DatagramChannel::ReadErrors(const ExpectedEcho& expected, ParsedAnswer* par
         result.address = offender.sin_family == AF_INET ? offender.sin_addr.s_addr : 0;
         ReadOptions(&r.message, &result);
         *parsed = result;
+        *stampNs = ReceiveStampNs(&r.message);
         return true;
     }
     return false;
 }
 
-bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed) {
+bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* parsed,
+                                  int64_t* stampNs) {
     Received r;
     // A receive that fails for an error queued meanwhile ends this round; the next wait wakes
     // for that error at once.
@@ -171,6 +175,7 @@ bool DatagramChannel::ReadReplies(const ExpectedEcho& expected, ParsedAnswer* pa
         result.status = IP_SUCCESS;
         ReadOptions(&r.message, &result);
         *parsed = result;
+        *stampNs = ReceiveStampNs(&r.message);
         return true;
     }
     return false;

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +49,9 @@ icmp::EchoRequest Request(IPAddr destination, const Bytes& data, BYTE ttl = 64,
     return request;
 }
 
-Bytes Encode(const icmp::EchoRequest& request) {
+Bytes Encode(const icmp::EchoRequest& request, uint32_t tag = 7) {
     Bytes message;
-    EncodeRequest(request, &message);
+    EncodeRequest(tag, request, &message);
     return message;
 }
 
@@ -77,10 +78,13 @@ TEST(HelperMessages, RequestsReadBackAsSent) {
     };
     cases[1].request.tos = 0xB8;
     cases[1].request.dontFragment = true;
+    uint32_t sentTag = 0xFFFFFFF0;
     for (const auto& c : cases) {
-        const Bytes message = Encode(c.request);
+        const Bytes message = Encode(c.request, ++sentTag);
         icmp::EchoRequest read{};
-        ASSERT_EQ(ParseRequest(message.data(), message.size(), &read), IP_SUCCESS) << c.name;
+        uint32_t tag = 0;
+        ASSERT_EQ(ParseRequest(message.data(), message.size(), &tag, &read), IP_SUCCESS) << c.name;
+        EXPECT_EQ(tag, sentTag) << c.name;
         EXPECT_EQ(read.destination, c.request.destination) << c.name;
         EXPECT_EQ(read.timeoutMs, c.request.timeoutMs) << c.name;
         EXPECT_EQ(read.ttl, c.request.ttl) << c.name;
@@ -93,8 +97,20 @@ TEST(HelperMessages, RequestsReadBackAsSent) {
     }
 }
 
+// The tag in a request's message, as far as it holds one.
+uint32_t TagOf(const Bytes& message) {
+    uint32_t tag = 0;
+    if (message.size() >= 8) {
+        std::memcpy(&tag, message.data() + 4, 4);
+    }
+    return tag;
+}
+
+// The word of a request that holds its data's size.
+constexpr size_t kSizeWord = 7;
+
 // Hostile and malformed requests, each with the status of the error answer it must get. Each
-// starts from a good request and breaks one thing.
+// starts from a good request (of tag 7) and breaks one thing.
 struct BadRequest {
     std::string name;
     Bytes message;
@@ -111,36 +127,41 @@ std::vector<BadRequest> BadRequests() {
     };
     Bytes oversized = Encode(Request(kLoopback, Bytes(kMaxDataSize, 0x45)));
     oversized.push_back(0x45);
-    SetWord(&oversized, 6, kMaxDataSize + 1);
+    SetWord(&oversized, kSizeWord, kMaxDataSize + 1);
     return {
         {"one byte", Bytes(1, 0x4C), IP_BAD_REQ},
         {"header cut short", Bytes(good.begin(), good.begin() + kRequestHeaderSize - 1),
          IP_BAD_REQ},
         {"not a request", with(0, kAnswerMagic), IP_BAD_REQ},
-        {"another version", with(0, kRequestMagic + 1), IP_BAD_REQ},
-        {"data shorter than its size", with(6, 33), IP_BAD_REQ},
-        {"data longer than its size", with(6, 31), IP_BAD_REQ},
-        {"size beyond the message", with(6, 0xFFFFFFFF), IP_BAD_REQ},
+        {"the version before", with(0, kRequestMagic - 1), IP_BAD_REQ},
+        {"data shorter than its size", with(kSizeWord, 33), IP_BAD_REQ},
+        {"data longer than its size", with(kSizeWord, 31), IP_BAD_REQ},
+        {"size beyond the message", with(kSizeWord, 0xFFFFFFFF), IP_BAD_REQ},
         {"more data than an echo request holds", oversized, IP_BAD_REQ},
-        {"TTL 256", with(3, 256), IP_BAD_OPTION},
-        {"TTL far beyond", with(3, 0x80000001), IP_BAD_OPTION},
-        {"type of service 256", with(4, 256), IP_BAD_OPTION},
-        {"unknown flag", with(5, 2), IP_BAD_OPTION},
-        {"0.0.0.0", with(1, inet_addr("0.0.0.0")), IP_BAD_DESTINATION},
-        {"0.1.2.3", with(1, inet_addr("0.1.2.3")), IP_BAD_DESTINATION},
-        {"multicast 224.0.0.1", with(1, inet_addr("224.0.0.1")), IP_BAD_DESTINATION},
-        {"multicast 239.255.255.250", with(1, inet_addr("239.255.255.250")), IP_BAD_DESTINATION},
-        {"reserved 240.0.0.1", with(1, inet_addr("240.0.0.1")), IP_BAD_DESTINATION},
-        {"broadcast 255.255.255.255", with(1, 0xFFFFFFFF), IP_BAD_DESTINATION},
-        {"time-out past the bound", with(2, kMaxTimeoutMs + 1), ERROR_INVALID_PARAMETER},
-        {"longest time-out", with(2, 0xFFFFFFFF), ERROR_INVALID_PARAMETER},
+        {"TTL 256", with(4, 256), IP_BAD_OPTION},
+        {"TTL far beyond", with(4, 0x80000001), IP_BAD_OPTION},
+        {"type of service 256", with(5, 256), IP_BAD_OPTION},
+        {"unknown flag", with(6, 2), IP_BAD_OPTION},
+        {"0.0.0.0", with(2, inet_addr("0.0.0.0")), IP_BAD_DESTINATION},
+        {"0.1.2.3", with(2, inet_addr("0.1.2.3")), IP_BAD_DESTINATION},
+        {"multicast 224.0.0.1", with(2, inet_addr("224.0.0.1")), IP_BAD_DESTINATION},
+        {"multicast 239.255.255.250", with(2, inet_addr("239.255.255.250")), IP_BAD_DESTINATION},
+        {"reserved 240.0.0.1", with(2, inet_addr("240.0.0.1")), IP_BAD_DESTINATION},
+        {"broadcast 255.255.255.255", with(2, 0xFFFFFFFF), IP_BAD_DESTINATION},
+        {"time-out past the bound", with(3, kMaxTimeoutMs + 1), ERROR_INVALID_PARAMETER},
+        {"longest time-out", with(3, 0xFFFFFFFF), ERROR_INVALID_PARAMETER},
     };
 }
 
+// ...and the error answer goes to the request's tag wherever the message is long enough to
+// hold one.
 TEST(HelperMessages, MalformedRequestsAreRefusedWithTheirStatus) {
     for (const BadRequest& c : BadRequests()) {
         icmp::EchoRequest read{};
-        EXPECT_EQ(ParseRequest(c.message.data(), c.message.size(), &read), c.status) << c.name;
+        uint32_t tag = 99;
+        EXPECT_EQ(ParseRequest(c.message.data(), c.message.size(), &tag, &read), c.status)
+            << c.name;
+        EXPECT_EQ(tag, TagOf(c.message)) << c.name;
     }
 }
 
@@ -166,7 +187,10 @@ TEST(HelperMessages, AnswersReadBackAndInconsistentOnesAreRefused) {
     Bytes message;
     DWORD status = 0;
     icmp::EchoAnswer read;
-    EncodeAnswer(IP_SUCCESS, reply, &message);
+    EncodeAnswer(0xABCD1234, IP_SUCCESS, reply, &message);
+    uint32_t tag = 0;
+    ASSERT_TRUE(AnswerTag(message.data(), message.size(), &tag));
+    EXPECT_EQ(tag, 0xABCD1234u);
     ASSERT_TRUE(ParseAnswer(message.data(), message.size(), data.size(), &status, &read));
     EXPECT_EQ(status, IP_SUCCESS);
     EXPECT_EQ(read.parsed.address, kLoopback);
@@ -178,7 +202,7 @@ TEST(HelperMessages, AnswersReadBackAndInconsistentOnesAreRefused) {
     EXPECT_EQ(Bytes(read.parsed.data, read.parsed.data + read.parsed.size), data);
     const Bytes replyMessage = message;
 
-    EncodeAnswer(IP_SUCCESS, routerError, &message);
+    EncodeAnswer(1, IP_SUCCESS, routerError, &message);
     ASSERT_TRUE(ParseAnswer(message.data(), message.size(), data.size(), &status, &read));
     EXPECT_EQ(read.parsed.status, IP_TTL_EXPIRED_TRANSIT);
     EXPECT_EQ(read.parsed.address, routerError.parsed.address);
@@ -186,7 +210,7 @@ TEST(HelperMessages, AnswersReadBackAndInconsistentOnesAreRefused) {
     const Bytes errorMessage = message;
 
     // A failed request carries nothing but its status, whatever the answer held.
-    EncodeAnswer(IP_REQ_TIMED_OUT, reply, &message);
+    EncodeAnswer(2, IP_REQ_TIMED_OUT, reply, &message);
     ASSERT_EQ(message.size(), kAnswerHeaderSize);
     ASSERT_TRUE(ParseAnswer(message.data(), message.size(), data.size(), &status, &read));
     EXPECT_EQ(status, IP_REQ_TIMED_OUT);
@@ -196,32 +220,36 @@ TEST(HelperMessages, AnswersReadBackAndInconsistentOnesAreRefused) {
         SetWord(&b, word, value);
         return b;
     };
+    constexpr size_t kDataSizeWord = 9;
     Bytes failureWithData = failureMessage;
     failureWithData.push_back(1);
-    SetWord(&failureWithData, 8, 1);
+    SetWord(&failureWithData, kDataSizeWord, 1);
     Bytes errorWithData = errorMessage;
     errorWithData.push_back(1);
-    SetWord(&errorWithData, 8, 1);
+    SetWord(&errorWithData, kDataSizeWord, 1);
     struct {
         const char* name;
         Bytes message;
         size_t requestSize;
     } const bad[] = {
         {"empty", Bytes(), 32},
-        {"header cut short", Bytes(replyMessage.begin(), replyMessage.begin() + 35), 32},
+        {"header cut short",
+         Bytes(replyMessage.begin(), replyMessage.begin() + kAnswerHeaderSize - 1), 32},
         {"not an answer", with(replyMessage, 0, kRequestMagic), 32},
-        {"size beyond the message", with(replyMessage, 8, 33), 32},
-        {"size short of the message", with(replyMessage, 8, 31), 32},
+        {"size beyond the message", with(replyMessage, kDataSizeWord, 33), 32},
+        {"size short of the message", with(replyMessage, kDataSizeWord, 31), 32},
         {"reply longer than the request", replyMessage, 31},
         {"reply shorter than the request", replyMessage, 33},
         {"data on a router's error", errorWithData, 32},
         {"data on a failed request", failureWithData, 32},
-        {"TTL beyond 255", with(replyMessage, 5, 256), 32},
+        {"TTL beyond 255", with(replyMessage, 6, 256), 32},
     };
     for (const auto& c : bad) {
         EXPECT_FALSE(ParseAnswer(c.message.data(), c.message.size(), c.requestSize, &status, &read))
             << c.name;
     }
+    EXPECT_FALSE(AnswerTag(replyMessage.data(), kAnswerHeaderSize - 1, &tag));
+    EXPECT_FALSE(AnswerTag(bad[2].message.data(), bad[2].message.size(), &tag));
 }
 
 TEST(HelperMessages, HelloCarriesTheOpeningError) {
@@ -353,7 +381,8 @@ void Sysctl(const char* path, const char* value) {
 
 // The helper's program in a network namespace of the test's own, with its loopback device up,
 // so that nothing the helper might send can leave it and the namespace's counters are the
-// helper's alone. Root only: as anyone else the test skips.
+// helper's alone, and a link where requests to s_silent go and nothing answers them.
+// Root only: as anyone else the test skips.
 class HelperProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -368,11 +397,18 @@ protected:
             s_ready = ioctl(fd, SIOCSIFFLAGS, &request) == 0;
         }
         close(fd);
+        // Frames to the silent address leave for a MAC address that no device has.
+        s_ready = s_ready && std::system(
+                                 "ip link add silent type veth peer name silentpeer && "
+                                 "ip addr add 198.18.99.1/24 dev silent && "
+                                 "ip link set silent up && ip link set silentpeer up && "
+                                 "ip neigh add 198.18.99.2 lladdr 02:00:00:00:00:01 dev silent "
+                                 "nud permanent") == 0;
     }
 
     void SetUp() override {
         if (!s_ready) {
-            GTEST_SKIP() << "needs root, for a network namespace of its own";
+            GTEST_SKIP() << "needs root, for a network namespace of its own (and the ip command)";
         }
     }
 
@@ -401,6 +437,8 @@ protected:
     }
 
     static bool s_ready;
+    // An address on that link: requests go out to it and nothing answers.
+    static inline const IPAddr s_silent = inet_addr("198.18.99.2");
     std::string m_folder;
 };
 
@@ -427,8 +465,9 @@ TEST_F(HelperProcessTest, HoldsNoCapabilityOnceItHasSaidHello) {
     EXPECT_EQ(StatusField(helper.pid, "NoNewPrivs"), "1");
 }
 
-// Given every kind of malformed or hostile request, the helper answers each with its error and
-// sends no probe; it then still serves a good request, which is the one probe it sends.
+// Given every kind of malformed or hostile request, the helper answers each with its error,
+// under the request's tag as far as the message holds one, and sends no probe; it then still serves
+// a good request, which is the one probe it sends.
 TEST_F(HelperProcessTest, HostileRequestsGetErrorAnswersAndNoProbe) {
     Helper helper;
     Start(LUMIVANE_HELPER_PATH, 0, &helper);
@@ -443,9 +482,12 @@ TEST_F(HelperProcessTest, HostileRequestsGetErrorAnswersAndNoProbe) {
     for (const BadRequest& c : cases) {
         const Bytes answer = helper.Ask(c.message);
         DWORD status = 0;
+        uint32_t tag = 0;
         icmp::EchoAnswer read;
         ASSERT_TRUE(ParseAnswer(answer.data(), answer.size(), 0, &status, &read)) << c.name;
         EXPECT_EQ(status, c.status) << c.name;
+        ASSERT_TRUE(AnswerTag(answer.data(), answer.size(), &tag)) << c.name;
+        EXPECT_EQ(tag, TagOf(c.message)) << c.name;
     }
 
     // A good request that comes with a descriptor: the descriptor is refused with it.
@@ -478,36 +520,150 @@ TEST_F(HelperProcessTest, HostileRequestsGetErrorAnswersAndNoProbe) {
     EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "wait status " << exit;
 }
 
-// Given a client that sends requests back to back with a time-out of 0, the helper sends no two
-// of them less than kMinRequestIntervalNs apart: from before the first request to the last
-// answer, 20 requests take at least 19 intervals, and every one of them went out.
-TEST_F(HelperProcessTest, RequestsOfOneHelperKeepTheirInterval) {
+// Sends every message before reading any answer, and returns the answers in the order they
+// came, by tag; a tag that is answered twice, or an answer that does not parse, fails the test.
+std::map<uint32_t, std::pair<DWORD, icmp::EchoAnswer>> AskAll(Helper& helper,
+                                                              const std::vector<Bytes>& messages,
+                                                              size_t requestSize,
+                                                              std::vector<uint32_t>* order) {
+    for (const Bytes& message : messages) {
+        EXPECT_EQ(send(helper.fd, message.data(), message.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(message.size()));
+    }
+    std::map<uint32_t, std::pair<DWORD, icmp::EchoAnswer>> answers;
+    // The answers' data point into their messages, which are kept for the test's life.
+    static std::vector<Bytes> kept;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        kept.push_back(helper.Read());
+        const Bytes& answer = kept.back();
+        uint32_t tag = 0;
+        DWORD status = 0;
+        icmp::EchoAnswer read;
+        if (!AnswerTag(answer.data(), answer.size(), &tag) ||
+            !ParseAnswer(answer.data(), answer.size(), requestSize, &status, &read)) {
+            ADD_FAILURE() << "answer " << i << " is no answer";
+            break;
+        }
+        EXPECT_EQ(answers.count(tag), 0u) << "tag " << tag << " answered twice";
+        answers[tag] = {status, read};
+        if (order != nullptr) {
+            order->push_back(tag);
+        }
+    }
+    return answers;
+}
+
+// Given a client that sends requests back to back with a time-out of 0, the helper sends the
+// first kRequestBurst of them at once and every one after that no sooner than its interval:
+// from before the first request to the last answer, kRequestBurst + 20 requests take at least
+// 20 intervals, every one of them went out, and each was answered once, under its own tag.
+TEST_F(HelperProcessTest, RequestsOfOneHelperKeepToItsRate) {
     Helper helper;
     Start(LUMIVANE_HELPER_PATH, 0, &helper);
     ASSERT_EQ(helper.hello, 0);
     const long before = EchoRequestsSent();
-    const Bytes request = Encode(Request(kLoopback, Bytes(32, 0x45), 64, 0));
-    constexpr int kRequests = 20;
-    const int64_t start = icmp::MonotonicNs();
-    for (int i = 0; i < kRequests; ++i) {
-        const Bytes answer = helper.Ask(request);
-        DWORD status = 0;
-        icmp::EchoAnswer read;
-        ASSERT_TRUE(ParseAnswer(answer.data(), answer.size(), 32, &status, &read)) << i;
+    constexpr int kBeyond = 20;
+    const int requests = static_cast<int>(kRequestBurst) + kBeyond;
+    std::vector<Bytes> messages;
+    for (int i = 0; i < requests; ++i) {
+        messages.push_back(Encode(Request(kLoopback, Bytes(32, 0x45), 64, 0), 1000 + i));
     }
+    const int64_t start = icmp::MonotonicNs();
+    const auto answers = AskAll(helper, messages, 32, nullptr);
     const int64_t elapsed = icmp::MonotonicNs() - start;
-    EXPECT_GE(elapsed, (kRequests - 1) * kMinRequestIntervalNs);
-    EXPECT_EQ(EchoRequestsSent(), before + kRequests);
+    EXPECT_EQ(answers.size(), static_cast<size_t>(requests));
+    EXPECT_GE(elapsed, kBeyond * kRequestIntervalNs);
+    EXPECT_EQ(EchoRequestsSent(), before + requests);
 }
 
-// Given fresh helpers, one for each probe as the echo service starts them, the first request of
-// each goes at once, and only a later request of the same helper waits for its interval. (The
-// decision is checked without a clock, since the time a fresh helper's request takes depends on
-// how busy the machine is, not on the limit.)
-TEST(HelperRateLimitTest, OnlyLaterRequestsOfOneHelperWaitForTheirTurn) {
-    EXPECT_EQ(icmp::helper::RequestTurnNs(0), 0);
-    EXPECT_EQ(icmp::helper::RequestTurnNs(5), 5 + kMinRequestIntervalNs);
-    EXPECT_EQ(icmp::helper::RequestTurnNs(1000000000), 1000000000 + kMinRequestIntervalNs);
+// The helper's rate on its own, without a clock: a burst of kRequestBurst requests at once,
+// then one each interval however many wait, and the whole burst again, no more, after a
+// spell as long as the burst is worth.
+TEST(HelperRateTest, BurstThenOneEachInterval) {
+    icmp::helper::RequestRate rate;
+    const int64_t start = 1000000000;
+    for (int64_t i = 0; i < kRequestBurst; ++i) {
+        ASSERT_EQ(rate.TurnNs(start), start) << "request " << i << " of the burst waited";
+        rate.Take(start);
+    }
+    EXPECT_EQ(rate.TurnNs(start), start + kRequestIntervalNs);
+    int64_t now = start + kRequestIntervalNs;
+    for (int i = 0; i < 10; ++i, now += kRequestIntervalNs) {
+        ASSERT_EQ(rate.TurnNs(now), now);
+        rate.Take(now);
+        EXPECT_EQ(rate.TurnNs(now), now + kRequestIntervalNs);
+    }
+    // Quiet for far longer than the burst is worth: the bucket holds a burst again, no more.
+    now += 100 * kRequestBurst * kRequestIntervalNs;
+    for (int64_t i = 0; i < kRequestBurst; ++i) {
+        ASSERT_EQ(rate.TurnNs(now), now) << "request " << i << " after the quiet spell";
+        rate.Take(now);
+    }
+    EXPECT_GT(rate.TurnNs(now), now);
+}
+
+// Given a request that nothing answers, sent first, and requests that the loopback device
+// answers at once after it, the later ones are answered first, each under its own tag with
+// its own data, while the first waits out its own time-out: one helper serves many requests
+// at once.
+TEST_F(HelperProcessTest, ManyRequestsAtOnceEachGetTheirOwnAnswer) {
+    Helper helper;
+    Start(LUMIVANE_HELPER_PATH, 0, &helper);
+    ASSERT_EQ(helper.hello, 0);
+    constexpr int kQuick = 10;
+    std::vector<Bytes> messages = {
+        Encode(Request(s_silent, Bytes(32, 0x45), 64, 1000), 1),
+    };
+    for (int i = 0; i < kQuick; ++i) {
+        messages.push_back(
+            Encode(Request(kLoopback, Bytes(32, static_cast<BYTE>(0x50 + i)), 64, 5000), 100 + i));
+    }
+    std::vector<uint32_t> order;
+    const int64_t start = icmp::MonotonicNs();
+    auto answers = AskAll(helper, messages, 32, &order);
+    const int64_t elapsed = icmp::MonotonicNs() - start;
+    ASSERT_EQ(answers.size(), messages.size());
+    EXPECT_EQ(order.back(), 1u) << "the silent request was not answered last";
+    EXPECT_EQ(answers[1].first, IP_REQ_TIMED_OUT);
+    EXPECT_GE(elapsed, 1000 * 1000000LL) << "the silent request gave up before its time-out";
+    for (int i = 0; i < kQuick; ++i) {
+        const auto& [status, read] = answers[100 + i];
+        SCOPED_TRACE("request " + std::to_string(i));
+        ASSERT_EQ(status, IP_SUCCESS);
+        EXPECT_EQ(read.parsed.address, kLoopback);
+        EXPECT_EQ(Bytes(read.parsed.data, read.parsed.data + read.parsed.size),
+                  Bytes(32, static_cast<BYTE>(0x50 + i)));
+    }
+}
+
+// Given more requests than a helper holds at once, each beyond the limit is refused at once
+// with IP_NO_RESOURCES, while those within it are held until they are answered.
+TEST_F(HelperProcessTest, RequestsBeyondWhatItHoldsAreRefused) {
+    Helper helper;
+    Start(LUMIVANE_HELPER_PATH, 0, &helper);
+    ASSERT_EQ(helper.hello, 0);
+    constexpr size_t kBeyond = 5;
+    std::vector<Bytes> messages;
+    for (size_t i = 0; i < kMaxRequestsHeld + kBeyond; ++i) {
+        messages.push_back(
+            Encode(Request(s_silent, Bytes(8, 0x45), 64, 60000), static_cast<uint32_t>(i + 1)));
+    }
+    for (const Bytes& message : messages) {
+        ASSERT_EQ(send(helper.fd, message.data(), message.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(message.size()));
+    }
+    for (size_t i = 0; i < kBeyond; ++i) {
+        const Bytes answer = helper.Read();
+        uint32_t tag = 0;
+        DWORD status = 0;
+        icmp::EchoAnswer read;
+        ASSERT_TRUE(AnswerTag(answer.data(), answer.size(), &tag));
+        ASSERT_TRUE(ParseAnswer(answer.data(), answer.size(), 8, &status, &read));
+        EXPECT_EQ(status, IP_NO_RESOURCES);
+        EXPECT_GT(tag, kMaxRequestsHeld) << "a request within the limit was refused";
+    }
+    const int exit = helper.CloseAndWait();
+    EXPECT_TRUE(WIFEXITED(exit) && WEXITSTATUS(exit) == 0) << "wait status " << exit;
 }
 
 // Given a peer that goes, while the helper is idle, in the middle of a long wait, or with an

@@ -7,27 +7,25 @@
 // three and its channel, opens its raw socket and at once gives up every capability for good,
 // before it reads a single byte from its peer. After that it holds nothing that the user who
 // started it does not hold, but the one open raw socket, and it sends through that socket only
-// echo requests that pass the checks of ParseRequest, each to the address its peer named, and
-// no two of them less than kMinRequestIntervalNs apart.
+// echo requests that pass the checks of ParseRequest, each to the address its peer named, at
+// the rate of RequestRate (icmp/helperserver.h serves them).
 //
 // Exit codes: 0 when its peer went away; 1 when it could not open its socket or could not drop
-// its capabilities (it has told its peer when it could); 2 when descriptor kChannelFd is no
-// channel.
+// its capabilities (it has told its peer when it could), or ran out of memory; 2 when descriptor
+// kChannelFd is no channel.
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "icmp/channel.h"
 #include "icmp/helperprotocol.h"
-#include "icmp/wait.h"
+#include "icmp/helperserver.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The leak check at exit needs to trace the process, which the kernel refuses to a process
@@ -123,69 +121,6 @@ bool Send(const std::vector<BYTE>& message) {
     }
 }
 
-// Receives one message into `buffer`; its size, 0 when the peer has gone, -1 on a failure.
-// `whole` tells whether it arrived whole: neither cut short nor with descriptors or other
-// control data, which the helper never takes (the kernel closes descriptors that find no
-// room).
-ssize_t Receive(BYTE* buffer, size_t room, bool* whole) {
-    iovec io{buffer, room};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    for (;;) {
-        ssize_t size = recvmsg(kChannelFd, &message, MSG_CMSG_CLOEXEC);
-        if (size >= 0) {
-            *whole = (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0;
-            return size;
-        }
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-}
-
-// Holds a request back until kMinRequestIntervalNs has passed since the one before it
-// (`lastSendNs`, 0 before the first), and notes when this one goes.
-void WaitForTurn(int64_t* lastSendNs) {
-    const int64_t turn = icmp::helper::RequestTurnNs(*lastSendNs);
-    if (turn != 0) {
-        const timespec at{static_cast<time_t>(turn / 1000000000),
-                          static_cast<long>(turn % 1000000000)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
-    }
-    *lastSendNs = icmp::MonotonicNs();
-}
-
-// Answers requests one at a time until the peer goes.
-int Serve(icmp::EchoChannel* channel) {
-    // One byte more than the largest request, so that a longer one shows as cut short.
-    const size_t room = icmp::helper::kMaxRequestSize + 1;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[room]);
-    std::vector<BYTE> message;
-    int64_t lastSendNs = 0;
-    for (;;) {
-        bool whole = false;
-        const ssize_t size = Receive(buffer.get(), room, &whole);
-        if (size <= 0) {
-            return 0;
-        }
-        icmp::EchoRequest request{};
-        icmp::EchoAnswer answer;
-        DWORD status =
-            whole ? icmp::helper::ParseRequest(buffer.get(), static_cast<size_t>(size), &request)
-                  : IP_BAD_REQ;
-        if (status == IP_SUCCESS) {
-            WaitForTurn(&lastSendNs);
-            status = channel->Exchange(request, &answer);
-        }
-        icmp::helper::EncodeAnswer(status, answer, &message);
-        if (!Send(message)) {
-            return 0;
-        }
-    }
-}
-
 }  // namespace
 
 int main() {
@@ -193,18 +128,17 @@ int main() {
     if (!HasChannel()) {
         return 2;
     }
-    int error = 0;
-    std::unique_ptr<icmp::EchoChannel> channel = icmp::OpenRawChannel(&error);
+    // One identifier for every request of this helper; the sequence numbers tell them apart.
+    const WORD id = static_cast<WORD>(icmp::RandomSeed());
+    int fd = -1;
+    const int error = icmp::OpenRawSocket(id, &fd);
     // A helper that could not give up its capabilities serves nobody; EIO tells its peer that
     // this is a fault, not a refusal.
     const bool dropped = DropCapabilities();
     std::vector<BYTE> hello;
     icmp::helper::EncodeHello(dropped ? error : EIO, &hello);
-    auto* socketChannel = dynamic_cast<icmp::SocketChannel*>(channel.get());
-    if (!Send(hello) || socketChannel == nullptr || !dropped) {
+    if (!Send(hello) || fd < 0 || !dropped) {
         return 1;
     }
-    // A request whose peer has gone is not worth finishing: the wait ends at the hang-up.
-    socketChannel->EndWaitsOnHangUp(kChannelFd);
-    return Serve(socketChannel);
+    return icmp::helper::Serve(kChannelFd, fd, id);
 }

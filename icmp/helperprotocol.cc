@@ -22,9 +22,10 @@ void PutWord(std::vector<BYTE>* message, size_t index, uint32_t value) {
 }
 
 // Header words of a request and an answer.
-enum RequestWord { kQMagic, kQDestination, kQTimeout, kQTtl, kQTos, kQFlags, kQSize };
+enum RequestWord { kQMagic, kQTag, kQDestination, kQTimeout, kQTtl, kQTos, kQFlags, kQSize };
 enum AnswerWord {
     kAMagic,
+    kATag,
     kAStatus,
     kAAddress,
     kAAnswerStatus,
@@ -51,9 +52,10 @@ bool ParseHello(const BYTE* message, size_t size, int* error) {
     return *error >= 0;
 }
 
-void EncodeRequest(const EchoRequest& request, std::vector<BYTE>* message) {
+void EncodeRequest(uint32_t tag, const EchoRequest& request, std::vector<BYTE>* message) {
     message->assign(kRequestHeaderSize + request.size, 0);
     PutWord(message, kQMagic, kRequestMagic);
+    PutWord(message, kQTag, tag);
     PutWord(message, kQDestination, request.destination);
     PutWord(message, kQTimeout, request.timeoutMs);
     PutWord(message, kQTtl, request.ttl);
@@ -65,7 +67,8 @@ void EncodeRequest(const EchoRequest& request, std::vector<BYTE>* message) {
     }
 }
 
-DWORD ParseRequest(const BYTE* message, size_t size, EchoRequest* request) {
+DWORD ParseRequest(const BYTE* message, size_t size, uint32_t* tag, EchoRequest* request) {
+    *tag = size >= (kQTag + 1) * 4 ? Word(message, kQTag) : 0;
     if (size < kRequestHeaderSize || size > kMaxRequestSize ||
         Word(message, kQMagic) != kRequestMagic ||
         Word(message, kQSize) != size - kRequestHeaderSize) {
@@ -95,11 +98,13 @@ DWORD ParseRequest(const BYTE* message, size_t size, EchoRequest* request) {
     return IP_SUCCESS;
 }
 
-void EncodeAnswer(DWORD status, const EchoAnswer& answer, std::vector<BYTE>* message) {
+void EncodeAnswer(uint32_t tag, DWORD status, const EchoAnswer& answer,
+                  std::vector<BYTE>* message) {
     const bool answered = status == IP_SUCCESS;
     const size_t size = answered ? answer.parsed.size : 0;
     message->assign(kAnswerHeaderSize + size, 0);
     PutWord(message, kAMagic, kAnswerMagic);
+    PutWord(message, kATag, tag);
     PutWord(message, kAStatus, status);
     if (answered) {
         PutWord(message, kAAddress, answer.parsed.address);
@@ -113,6 +118,14 @@ void EncodeAnswer(DWORD status, const EchoAnswer& answer, std::vector<BYTE>* mes
             std::memcpy(message->data() + kAnswerHeaderSize, answer.parsed.data, size);
         }
     }
+}
+
+bool AnswerTag(const BYTE* message, size_t size, uint32_t* tag) {
+    if (size < kAnswerHeaderSize || Word(message, kAMagic) != kAnswerMagic) {
+        return false;
+    }
+    *tag = Word(message, kATag);
+    return true;
 }
 
 bool ParseAnswer(const BYTE* message, size_t size, size_t requestSize, DWORD* status,
@@ -152,8 +165,14 @@ bool ParseAnswer(const BYTE* message, size_t size, size_t requestSize, DWORD* st
     return true;
 }
 
-int64_t RequestTurnNs(int64_t lastSendNs) {
-    return lastSendNs == 0 ? 0 : lastSendNs + kMinRequestIntervalNs;
+int64_t RequestRate::TurnNs(int64_t nowNs) const {
+    // A request may go while the bucket, full at m_fullAtNs, still holds one interval's worth.
+    const int64_t turn = m_fullAtNs - (kRequestBurst - 1) * kRequestIntervalNs;
+    return turn > nowNs ? turn : nowNs;
+}
+
+void RequestRate::Take(int64_t nowNs) {
+    m_fullAtNs = (m_fullAtNs > nowNs ? m_fullAtNs : nowNs) + kRequestIntervalNs;
 }
 
 }  // namespace icmp::helper

@@ -214,4 +214,28 @@ bool ParseRawPacket(const BYTE* packet, size_t size, const ExpectedEcho& expecte
     return true;
 }
 
+bool AnsweredRequest(const BYTE* packet, size_t size, WORD* id, WORD* seq) {
+    if (size < kMinIpHeaderSize) {
+        return false;
+    }
+    size_t at = static_cast<size_t>(packet[0] & 0x0F) * 4;
+    if (at + kIcmpHeaderSize > size) {
+        return false;
+    }
+    if (packet[at] != kEchoReply) {
+        // The quoted IP header, with its own length, then the quoted request's header.
+        at += kIcmpHeaderSize;
+        if (at >= size) {
+            return false;
+        }
+        at += static_cast<size_t>(packet[at] & 0x0F) * 4;
+        if (at + kIcmpHeaderSize > size) {
+            return false;
+        }
+    }
+    *id = ReadWord(packet + at + 4);
+    *seq = ReadWord(packet + at + 6);
+    return true;
+}
+
 }  // namespace icmp

@@ -103,4 +103,10 @@ bool QuotesRequest(const BYTE* quoted, size_t size, const ExpectedEcho& expected
 bool ParseRawPacket(const BYTE* packet, size_t size, const ExpectedEcho& expected,
                     ParsedAnswer* answer);
 
+// The identifier and sequence number of the request that a packet as a raw ICMP socket
+// receives it (IP header first) would answer, as far as the packet holds them: an echo reply's
+// own, or those of the echo request that an ICMP error quotes. TRUE when it holds them; this
+// only says which request to try, and ParseRawPacket still decides whether it answers it.
+bool AnsweredRequest(const BYTE* packet, size_t size, WORD* id, WORD* seq);
+
 }  // namespace icmp

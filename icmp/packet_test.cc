@@ -247,6 +247,43 @@ TEST(IcmpPacketTest, IgnoresEverythingElse) {
 
 // The statuses that matter most, and the messages that a request must never take for an
 // answer whatever their code.
+// Given packets as the echo helper's one raw socket receives them, the request each would
+// answer is read from where the packet holds it: an echo reply's own header, or the quoted
+// request behind the quoted IP header, whatever that header's length; packets too short to
+// hold it name none.
+TEST(IcmpPacketTest, FindsTheRequestAPacketWouldAnswer) {
+    const Bytes reply = Ip(kDestination, kClient, Echo(icmp::kEchoReply, 0x1111, 0x2222, kPayload));
+    const Bytes quoting = Ip(kRouter, kClient, Error(11, 0, OurRequest(0x3333, 0x4444), 28));
+    const Bytes quotingOptions =
+        Ip(kRouter, kClient, Error(3, 1, OurRequest(0x5555, 0x6666, kDestination, 3), 40), 2);
+    struct {
+        const char* name;
+        Bytes packet;
+        bool found;
+        WORD id;
+        WORD seq;
+    } const cases[] = {
+        {"echo reply", reply, true, 0x1111, 0x2222},
+        {"time exceeded", quoting, true, 0x3333, 0x4444},
+        {"both headers with options", quotingOptions, true, 0x5555, 0x6666},
+        {"reply's header cut short", Cut(reply, 20 + 7), false, 0, 0},
+        {"no quoted header", Cut(quoting, 20 + 8), false, 0, 0},
+        {"quoted request cut short", Cut(quoting, 20 + 8 + 20 + 7), false, 0, 0},
+        {"IP header longer than the packet", WithByte(Cut(reply, 24), 0, 0x4F), false, 0, 0},
+        {"no IP header", Cut(reply, 19), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        WORD id = 0;
+        WORD seq = 0;
+        EXPECT_EQ(icmp::AnsweredRequest(c.packet.data(), c.packet.size(), &id, &seq), c.found)
+            << c.name;
+        if (c.found) {
+            EXPECT_EQ(id, c.id) << c.name;
+            EXPECT_EQ(seq, c.seq) << c.name;
+        }
+    }
+}
+
 TEST(IcmpPacketTest, AnswerStatusOfTypesAndCodes) {
     constexpr DWORD kNone = ~0u;  // No answer.
     struct {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The privileged path: a raw ICMP socket, for a process with CAP_NET_RAW (root, as a rule)
-// where datagram sockets are not permitted. The echo helper holds one of these for its peer.
+// where datagram sockets are not permitted. The echo helper holds one such socket for every
+// request of its peer.
 //
 // A raw socket receives a copy of every ICMP packet that reaches this network namespace: other
 // processes' replies and errors, our own requests looped back on the loopback device, and late
@@ -16,6 +17,7 @@
 #include <linux/icmp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -26,30 +28,6 @@
 namespace icmp {
 
 namespace {
-
-class RawChannel : public SocketChannel {
-public:
-    RawChannel() : SocketChannel(false), m_id(NextIdentifier()) {}
-
-    int Open() override;
-
-private:
-    WORD RequestIdentifier() const override { return m_id; }
-    bool AnswerIdentifier(WORD* id) override {
-        *id = m_id;
-        return true;
-    }
-    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) override;
-
-    // Echo identifiers of this process's raw sockets: consecutive from a random start, so that
-    // channels open at the same time never share one.
-    static WORD NextIdentifier() {
-        static std::atomic<uint32_t> counter{RandomSeed()};
-        return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
-    }
-
-    const WORD m_id;
-};
 
 // Keeps from the socket every packet but an echo reply with identifier `id` and an ICMP error
 // whose quoted request has it. The program reads the packet as the socket receives it, from
@@ -80,32 +58,54 @@ int AttachIdentifierFilter(int fd, WORD id) {
     return setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof(filter)) == 0 ? 0 : errno;
 }
 
-int RawChannel::Open() {
-    m_fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (m_fd < 0) {
-        return errno;
-    }
+// Sets the raw socket up; 0, or the errno value of the failure.
+int PrepareRawSocket(int fd, WORD id) {
     icmp_filter types{};
     types.data = ~AnswerTypes();
-    if (setsockopt(m_fd, SOL_RAW, ICMP_FILTER, &types, sizeof(types)) != 0) {
+    if (setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof(types)) != 0) {
         return errno;
     }
-    if (int error = AttachIdentifierFilter(m_fd, m_id); error != 0) {
+    if (int error = AttachIdentifierFilter(fd, id); error != 0) {
+        return error;
+    }
+    if (int error = EnableReceiveStamps(fd); error != 0) {
         return error;
     }
     // Whatever arrived between the socket's creation and its filters passed neither.
-    while (recv(m_fd, m_buffer.get(), kBufferSize, MSG_DONTWAIT) >= 0 || errno == EINTR) {
+    BYTE discard[1];
+    while (recv(fd, discard, sizeof(discard), MSG_DONTWAIT | MSG_TRUNC) >= 0 || errno == EINTR) {
     }
     return 0;
 }
 
-bool RawChannel::ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed) {
+class RawChannel : public SocketChannel {
+public:
+    RawChannel() : SocketChannel(false), m_id(NextIdentifier()) {}
+
+    int Open() override { return OpenRawSocket(m_id, &m_fd); }
+
+private:
+    WORD RequestIdentifier() const override { return m_id; }
+    bool AnswerIdentifier(WORD* id) override {
+        *id = m_id;
+        return true;
+    }
+    bool ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed, int64_t* stampNs) override;
+
+    // Echo identifiers of this process's raw sockets: consecutive from a random start, so that
+    // channels open at the same time never share one.
+    static WORD NextIdentifier() {
+        static std::atomic<uint32_t> counter{RandomSeed()};
+        return static_cast<WORD>(counter.fetch_add(1, std::memory_order_relaxed));
+    }
+
+    const WORD m_id;
+};
+
+bool RawChannel::ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed, int64_t* stampNs) {
     for (;;) {
-        ssize_t received = recv(m_fd, m_buffer.get(), kBufferSize, MSG_DONTWAIT);
+        const ssize_t received = ReceiveRawPacket(m_fd, m_buffer.get(), kBufferSize, stampNs);
         if (received < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return false;
         }
         if (ParseRawPacket(m_buffer.get(), static_cast<size_t>(received), expected, parsed)) {
@@ -115,6 +115,36 @@ bool RawChannel::ReadAnswers(const ExpectedEcho& expected, ParsedAnswer* parsed)
 }
 
 }  // namespace
+
+int OpenRawSocket(WORD id, int* fd) {
+    *fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (*fd < 0) {
+        return errno;
+    }
+    const int error = PrepareRawSocket(*fd, id);
+    if (error != 0) {
+        close(*fd);
+        *fd = -1;
+    }
+    return error;
+}
+
+ssize_t ReceiveRawPacket(int fd, BYTE* buffer, size_t size, int64_t* stampNs) {
+    iovec io{buffer, size};
+    alignas(cmsghdr) char control[256];
+    msghdr message{};
+    ssize_t received;
+    do {
+        message = msghdr{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof(control);
+        received = recvmsg(fd, &message, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    *stampNs = received >= 0 ? ReceiveStampNs(&message) : 0;
+    return received;
+}
 
 std::unique_ptr<EchoChannel> OpenRawChannel(int* error) {
     return OpenChannel<RawChannel>(error);

@@ -2,13 +2,16 @@
 // The echo service's three entry points on Linux, in the library that stands in for
 // "ICMP.DLL".
 //
-// The first handle decides, once for the process, how requests are sent: through an
-// unprivileged ICMP datagram socket when the system permits one, else through a raw ICMP socket
+// The library decides, once for the process, how requests are sent, when it is loaded (or, when
+// that fails for want of resources, at the first handle): through an unprivileged ICMP datagram
+// socket when the system permits one, else through a raw ICMP socket
 // when the process may open one, else through an echo helper process that holds the raw socket
 // for it (icmp/helperprotocol.h), so that the process itself never needs a privilege. Callers
-// never see which. Every handle owns its own socket or helper, so handles on different threads
-// never share state beyond the choice itself and the registry of open handles. A handle serves one
-// request at a time, and must not be closed while a request on it is under way.
+// never see which. On the socket paths every handle owns its own socket, so handles on
+// different threads share nothing beyond the choice itself and the registry of open handles; on
+// the helper path every handle sends through the process's one helper, which serves requests
+// of many threads at once. A handle serves one request at a time, and must not be closed while
+// a request on it is under way.
 //
 // No C++ exception leaves an entry point: a failure to allocate becomes a last-error code.
 #include <cerrno>
@@ -24,8 +27,8 @@
 
 namespace {
 
-// The ways of sending, in the order they are tried: the helper, which costs a process per
-// handle, only where the process cannot send by itself.
+// The ways of sending, in the order they are tried: the helper, which costs a process and a
+// trip through it for every request, only where the process cannot send by itself.
 constexpr icmp::OpenChannelFn kPaths[] = {icmp::OpenDatagramChannel, icmp::OpenRawChannel,
                                           icmp::OpenHelperChannel};
 constexpr int kNoPath = -1;
@@ -94,6 +97,23 @@ std::unique_ptr<icmp::EchoChannel> OpenChannel(Registry& registry, int* error) {
     *error = refusal;
     return nullptr;
 }
+
+// Chooses the path when the library is loaded, before any handle is asked for, as opening and
+// closing a first handle would. The echo helper then starts before the caller's probing
+// threads do: under a limit on the user's processes, which counts threads, a helper that
+// started only with the first handle would find every place taken by the threads waiting for
+// it. A failure here leaves the choice to the first handle.
+struct ChoosePathAtLoad {
+    ChoosePathAtLoad() {
+        try {
+            Registry& registry = TheRegistry();
+            std::lock_guard<std::mutex> lock(registry.mutex);
+            int error = 0;
+            OpenChannel(registry, &error);
+        } catch (...) {
+        }
+    }
+} g_choosePathAtLoad;
 
 // The channel of a handle that IcmpCreateFile returned and IcmpCloseHandle has not closed yet;
 // null otherwise.

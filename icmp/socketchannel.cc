@@ -2,13 +2,14 @@
 // The socket channel: what the datagram and the raw path share (icmp/channel.h).
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "icmp/channel.h"
@@ -16,7 +17,7 @@
 
 namespace icmp {
 
-uint32_t SocketChannel::RandomSeed() {
+uint32_t RandomSeed() {
     uint32_t seed = 0;
     if (getrandom(&seed, sizeof(seed), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(seed))) {
         seed = static_cast<uint32_t>(getpid()) * 2654435761u ^ static_cast<uint32_t>(MonotonicNs());
@@ -73,11 +74,13 @@ DWORD StatusFromSendError(int error) {
 }
 
 // Sends `packet` to the request's destination; IP_SUCCESS or the send error's status.
-DWORD SendPacket(int fd, const EchoRequest& request, const std::vector<BYTE>& packet) {
+DWORD SendPacket(int fd, const EchoRequest& request, const std::vector<BYTE>& packet,
+                 SendTime* sent) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = request.destination;
     for (;;) {
+        *sent = SendTimeNow();
         ssize_t sent = sendto(fd, packet.data(), packet.size(), 0,
                               reinterpret_cast<const sockaddr*>(&to), sizeof(to));
         if (sent == static_cast<ssize_t>(packet.size())) {
@@ -92,6 +95,33 @@ DWORD SendPacket(int fd, const EchoRequest& request, const std::vector<BYTE>& pa
 
 }  // namespace
 
+int EnableReceiveStamps(int fd) {
+    const int on = 1;
+    return setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on)) == 0 ? 0 : errno;
+}
+
+int64_t ReceiveStampNs(msghdr* message) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+            timespec stamp;
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+            return static_cast<int64_t>(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+        }
+    }
+    return 0;
+}
+
+DWORD SendEchoRequest(int fd, const EchoRequest& request, WORD id, WORD seq, bool withChecksum,
+                      std::vector<BYTE>* packet, SendTime* sent) {
+    const DWORD status = ApplyRequestOptions(fd, request);
+    if (status != IP_SUCCESS) {
+        return status;
+    }
+    BuildEchoRequest(id, seq, request.data, request.size, withChecksum, packet);
+    return SendPacket(fd, request, *packet, sent);
+}
+
 SocketChannel::SocketChannel(bool kernelChecksums)
     : m_buffer(new BYTE[kBufferSize]), m_kernelChecksums(kernelChecksums) {}
 
@@ -102,42 +132,28 @@ SocketChannel::~SocketChannel() {
 }
 
 DWORD SocketChannel::Exchange(const EchoRequest& request, EchoAnswer* answer) {
-    DWORD status = ApplyRequestOptions(m_fd, request);
-    if (status != IP_SUCCESS) {
-        return status;
-    }
     const WORD seq = NextSequence();
-    BuildEchoRequest(RequestIdentifier(), seq, request.data, request.size, !m_kernelChecksums,
-                     &m_packet);
-
-    const int64_t start = MonotonicNs();
-    const int64_t deadline = start + static_cast<int64_t>(request.timeoutMs) * 1000000;
-    status = SendPacket(m_fd, request, m_packet);
+    SendTime sent;
+    DWORD status = SendEchoRequest(m_fd, request, RequestIdentifier(), seq, !m_kernelChecksums,
+                                   &m_packet, &sent);
     if (status != IP_SUCCESS) {
         return status;
     }
+    const int64_t deadline = sent.monotonicNs + static_cast<int64_t>(request.timeoutMs) * 1000000;
     WORD id = 0;
     if (!AnswerIdentifier(&id)) {
         return IP_GENERAL_FAILURE;
     }
     const ExpectedEcho expected{request.destination, id, seq, request.data, request.size};
     // Anything else that arrives is read and dropped, and the wait goes on to the deadline.
-    while (WaitForInput(m_fd, deadline, m_hangUpFd)) {
-        if (ReadAnswers(expected, &answer->parsed)) {
-            const int64_t elapsed = MonotonicNs() - start;
-            answer->roundTripMs = elapsed <= 0 ? 0 : static_cast<DWORD>(elapsed / 1000000);
+    while (WaitForInput(m_fd, deadline)) {
+        int64_t stampNs = 0;
+        if (ReadAnswers(expected, &answer->parsed, &stampNs)) {
+            answer->roundTripMs = RoundTripMs(sent, ReceiveTimeNow(stampNs));
             return IP_SUCCESS;
         }
     }
-    return HungUp() ? IP_GENERAL_FAILURE : IP_REQ_TIMED_OUT;
-}
-
-bool SocketChannel::HungUp() const {
-    if (m_hangUpFd < 0) {
-        return false;
-    }
-    pollfd entry{m_hangUpFd, 0, 0};
-    return poll(&entry, 1, 0) > 0;
+    return IP_REQ_TIMED_OUT;
 }
 
 }  // namespace icmp

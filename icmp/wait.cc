@@ -2,7 +2,6 @@
 #include "icmp/wait.h"
 
 #include <poll.h>
-#include <time.h>
 
 #include <cerrno>
 
@@ -14,20 +13,22 @@ int64_t MonotonicNs() {
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-bool WaitForInput(int fd, int64_t deadlineNs, int hangUpFd) {
+timespec TimeLeft(int64_t deadlineNs) {
+    int64_t remaining = deadlineNs - MonotonicNs();
+    if (remaining < 0) {
+        remaining = 0;
+    }
+    return timespec{static_cast<time_t>(remaining / 1000000000),
+                    static_cast<long>(remaining % 1000000000)};
+}
+
+bool WaitForInput(int fd, int64_t deadlineNs) {
     for (;;) {
-        int64_t remaining = deadlineNs - MonotonicNs();
-        if (remaining < 0) {
-            remaining = 0;
-        }
-        timespec timeout{static_cast<time_t>(remaining / 1000000000),
-                         static_cast<long>(remaining % 1000000000)};
-        // No events are asked of the watched descriptor: a hang-up or an error is always
-        // reported, and anything else its peer sends waits for the next request.
-        pollfd entries[2] = {{fd, POLLIN, 0}, {hangUpFd, 0, 0}};
-        int ready = ppoll(entries, hangUpFd >= 0 ? 2 : 1, &timeout, nullptr);
+        const timespec timeout = TimeLeft(deadlineNs);
+        pollfd entry{fd, POLLIN, 0};
+        int ready = ppoll(&entry, 1, &timeout, nullptr);
         if (ready > 0) {
-            return entries[1].revents == 0;
+            return true;
         }
         if (ready == 0 || errno != EINTR) {
             return false;

@@ -5,6 +5,8 @@
 // Thread-safety: both functions may be called from any thread.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 
 namespace icmp {
@@ -13,9 +15,11 @@ namespace icmp {
 int64_t MonotonicNs();
 
 // Waits until `fd` has something to read, has an error queued (POLLERR) or has hung up (a read
-// then tells which), or `deadlineNs` has passed, or `hangUpFd` (when not -1) has hung up. FALSE
-// at the deadline and at a hang-up of `hangUpFd`. A deadline already past still looks once, so
-// that a time-out of 0 takes what is already there.
-bool WaitForInput(int fd, int64_t deadlineNs, int hangUpFd = -1);
+// then tells which), or `deadlineNs` has passed. FALSE at the deadline. A deadline already past
+// still looks once, so that a time-out of 0 takes what is already there.
+bool WaitForInput(int fd, int64_t deadlineNs);
+
+// The time left until `deadlineNs` (never less than 0), for ppoll.
+timespec TimeLeft(int64_t deadlineNs);
 
 }  // namespace icmp

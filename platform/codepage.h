@@ -29,4 +29,17 @@ BOOL IsAnsiLeadByte(BYTE byte);
 // REQUIRES: size >= 1; `buffer` and `text` do not overlap.
 size_t CopyTextCut(char* buffer, size_t size, const char* text);
 
+// Copies the NUL-terminated `text`, which came from outside the program (a reverse name), into
+// `buffer` as CopyTextCut does, with each character that steers how text shows instead of
+// showing itself replaced by one visible replacement character, so that no such character
+// reaches a cell of the table or the copied rows: the C0 controls, DEL and the C1 controls, and
+// the bidirectional marks, embeddings, overrides and isolates (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), which would reorder the text around them, and the line
+// and paragraph separators (U+2028, U+2029). On Linux the text is UTF-8 and the replacement
+// U+FFFD; on Windows it is code page 932, whose only such characters are the controls (the
+// C1 controls being the single byte 0x80 there), and the replacement '?'. Bytes that form no
+// character of the code page are copied as they are. Returns the number of bytes written.
+// REQUIRES: size >= 1; `buffer` and `text` do not overlap.
+size_t CopyTextShown(char* buffer, size_t size, const char* text);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/sockets.h"
 
 namespace platform {
@@ -129,9 +130,7 @@ BOOL LookupHostName(DWORD address, char* name, size_t size) {
         return FALSE;
     }
     if (size > 0) {
-        size_t length = strnlen(result->h_name, size - 1);
-        std::memcpy(name, result->h_name, length);
-        name[length] = '\0';
+        CopyTextShown(name, size, result->h_name);
     }
     return TRUE;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/library.h"
 #include "platform/sockets.h"
 
@@ -139,9 +140,7 @@ BOOL LookupHostName(DWORD address, char* name, size_t size) {
         return FALSE;
     }
     if (size > 0) {
-        const size_t length = strnlen(entry->h_name, size - 1);
-        std::memcpy(name, entry->h_name, length);
-        name[length] = '\0';
+        CopyTextShown(name, size, entry->h_name);
     }
     return TRUE;
 }

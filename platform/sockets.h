@@ -49,8 +49,10 @@ BOOL ResolveHostName(const char* name, DWORD* address);
 
 // Reverse lookup of an IPv4 address (network byte order) through the system's name service
 // configuration, the hosts file included. TRUE with the host entry's official name copied into
-// `name` (NUL-terminated, cut to size - 1 bytes when longer); FALSE when the address has no
-// name, with `name` set to the empty text when size is nonzero.
+// `name` as it may be shown: every control and bidirectional formatting character replaced
+// with a visible one, NUL-terminated and cut between whole characters to size - 1 bytes when
+// longer (platform::CopyTextShown); FALSE when the address has no name, with `name` set to the
+// empty text when size is nonzero.
 BOOL LookupHostName(DWORD address, char* name, size_t size);
 
 #ifdef _WIN32

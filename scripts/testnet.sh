@@ -26,6 +26,9 @@
 #                            router N (default 3) has an unreachable route to the destination, so
 #                            that it answers every probe that reaches it, its own hop's too, with
 #                            a destination-unreachable, and no probe gets further
+#   --variant control-names  router 1's reverse name in the hosts file holds an escape, a bell and
+#                            a right-to-left override (U+202E) among its letters, as a hostile
+#                            name server could give it
 #   --variant raw-only       the client keeps net.ipv4.ping_group_range at "1 0", so that only a
 #                            raw socket (root or CAP_NET_RAW) can send echo requests; otherwise
 #                            the range is open to every group
@@ -40,7 +43,9 @@
 #   LUMIVANE_TESTNET_CLIENT       the client's address
 #   LUMIVANE_TESTNET_HOPS         the address that answers at each hop, in hop order; the last
 #                                 one is the destination
-#   LUMIVANE_TESTNET_NAMES        each hop's reverse name from the hosts file, "-" for none
+#   LUMIVANE_TESTNET_NAMES        each hop's reverse name from the hosts file, "-" for none (with
+#                                 control-names, router 1's as the hosts file has it, controls
+#                                 and all)
 #   LUMIVANE_TESTNET_DEST         the destination's address
 #   LUMIVANE_TESTNET_DEST_NAME    the destination's name (it resolves through the hosts file)
 #   LUMIVANE_TESTNET_SILENT       the hop numbers whose routers send no time-exceeded
@@ -254,11 +259,12 @@ teardown() {
 # Builds the network of TOKEN and prints what COMMAND is to know of it: one NAME=VALUE line for
 # each LUMIVANE_TESTNET_ variable of the usage above. Exits with the skip code when this
 # machine cannot make network namespaces.
-#   build_network TOKEN ROUTERS SILENT-HOPS NOECHO PING-RANGE UNREACHABLE
+#   build_network TOKEN ROUTERS SILENT-HOPS NOECHO PING-RANGE UNREACHABLE CONTROL-NAMES
 # SILENT-HOPS is a list of router numbers, NOECHO 1 or 0, PING-RANGE "open" or "closed",
-# UNREACHABLE a router number or empty.
+# UNREACHABLE a router number or empty, CONTROL-NAMES 1 or 0.
 build_network() {
     local token=$1 routers=$2 silent=$3 noecho=$4 ping_range=$5 unreachable=$6
+    local control_names=$7
     local last=$((routers + 1))  # The destination's link number.
     local i ns
 
@@ -369,10 +375,17 @@ EOF
     # servers: nothing listens on the client's loopback, so such a lookup fails at once.
     local etc="/etc/netns/$client"
     mkdir -p "$etc"
+    # ESC, "[31m", BEL and U+202E (in UTF-8) inside router 1's name.
+    local r1_name=r1.lumivane.test
+    if [ "$control_names" = 1 ]; then
+        r1_name=$'r1\e[31m\a\xe2\x80\xaeder.lumivane.test'
+    fi
     {
         echo "127.0.0.1 localhost"
         for ((i = 1; i <= routers; i++)); do
-            if ((i != 2)); then
+            if ((i == 1)); then
+                echo "198.18.1.2 $r1_name r1"
+            elif ((i != 2)); then
                 echo "198.18.$i.2 r$i.lumivane.test r$i"
             fi
         done
@@ -385,6 +398,8 @@ EOF
         hops+="${hops:+ }198.18.$i.2"
         if ((i == last)); then
             names+=" dest.lumivane.test"
+        elif ((i == 1)); then
+            names+=" $r1_name"
         elif ((i == 2)); then
             names+=" -"
         else
@@ -407,7 +422,7 @@ EOF
 }
 
 cmd_run() {
-    local routers="" demo=0 silent="" noecho=0 ping_range=open unreachable=""
+    local routers="" demo=0 silent="" noecho=0 ping_range=open unreachable="" control_names=0
     while [ $# -gt 0 ]; do
         case "$1" in
             --routers)
@@ -422,6 +437,7 @@ cmd_run() {
                     unreachable) unreachable=3 ;;
                     unreachable=[0-9]*) unreachable=${2#unreachable=} ;;
                     raw-only) ping_range=closed ;;
+                    control-names) control_names=1 ;;
                     demo)
                         demo=1
                         silent+=" 4"
@@ -479,7 +495,8 @@ cmd_run() {
     local facts network
     # A plain assignment, so that `set -e` ends this shell with the builder's exit code; it
     # would hold in neither the builder nor here as the condition of an `||`.
-    facts=$(build_network "$token" "$routers" "$silent" "$noecho" "$ping_range" "$unreachable")
+    facts=$(build_network "$token" "$routers" "$silent" "$noecho" "$ping_range" "$unreachable" \
+        "$control_names")
     mapfile -t network <<<"$facts"
 
     # The command runs in the background with the script's own standard input, so that this

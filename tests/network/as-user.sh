@@ -3,6 +3,8 @@
 # Runs a test program as the unprivileged user nobody, with no groups, no capabilities and no
 # way to gain any: the way an ordinary user runs the program.
 #   tests/network/as-user.sh [--helper] PROGRAM [ARG...]
+# AS_USER_UID names another unprivileged user id to run as, for a measurement that must not
+# share the user's process limit with other runs as nobody on the machine.
 # The build folder may sit below folders that nobody cannot enter, so the program and the
 # shared libraries beside it (the echo service among them) are copied into a temporary folder
 # that the user nobody can read, and run from there.
@@ -40,5 +42,6 @@ fi
 cd "$folder"
 # The copied program's run path still names the build folder: the copies beside it come first.
 LD_LIBRARY_PATH="$folder${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    setpriv --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all "${privs[@]}" \
+    setpriv --reuid="${AS_USER_UID:-65534}" --regid="${AS_USER_UID:-65534}" --clear-groups \
+    --inh-caps=-all "${privs[@]}" \
     "$folder/$(basename "$program")" "$@"

@@ -10,8 +10,8 @@
 // answer of the node it reached.
 //
 // Run inside a test network with a silent hop (scripts/testnet.sh) as root: see
-// tests/network/strays.h for the injector and for --helper, which makes the service start echo
-// helpers. Beside the traces, each ICMP type and code, quoting a request that nothing else
+// tests/network/strays.h for the injector and for --helper, which makes the service start its
+// echo helper. Beside the traces, each ICMP type and code, quoting a request that nothing else
 // answers, must give the one status of the echo service's table on every path, and a handle
 // between requests must queue none of the foreign ICMP traffic of its namespace.
 #include <arpa/inet.h>
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "icmp/packet.h"
+#include "tests/network/children.h"
 #include "tests/network/echotest.h"
 #include "tests/network/strays.h"
 
@@ -201,14 +202,6 @@ std::vector<Case> Cases(const TestNetwork& network) {
     };
 }
 
-// This thread's children: the echo helpers that handles opened on it started.
-std::string ThreadChildren() {
-    std::ifstream file("/proc/thread-self/children");
-    std::string children;
-    std::getline(file, children);
-    return children;
-}
-
 class StrayNetworkTest : public EchoServiceTest {
 protected:
     static void SetUpTestSuite() {
@@ -253,8 +246,7 @@ TEST_F(StrayNetworkTest, StrayPacketsNeverChangeATracesResults) {
         // The path the suite was asked for is the one the service takes.
         HANDLE handle = s_service.create();
         ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "last error " << GetLastError();
-        EXPECT_EQ(!ThreadChildren().empty(), strays::g_helperPath)
-            << "children: " << ThreadChildren();
+        EXPECT_EQ(Children().size(), strays::g_helperPath ? 1u : 0u);
         s_service.close(handle);
     }
     const bool datagram = s_network.pingRangeOpen;
@@ -412,8 +404,8 @@ std::map<std::string, long> IcmpSocketQueues() {
 // Given a handle that has answered one request and waits for the next while a flood of other
 // people's ICMP traffic reaches the client (echo replies and errors about requests with other
 // identifiers, source quenches, redirects, echo requests to the client itself), from before the
-// handle opened to the end, the handle's socket, in the process or in its echo helper, queues
-// nothing.
+// handle opened to the end, the handle's socket, in the process or in the process's echo
+// helper, queues nothing.
 TEST_F(StrayNetworkTest, IdleHandleQueuesNothingOfAFloodOfForeignIcmp) {
     const IPAddr router = s_network.hops[0];
     const IPAddr destination = s_network.destination;
@@ -482,14 +474,29 @@ TEST_F(StrayNetworkTest, IdleHandleQueuesNothingOfAFloodOfForeignIcmp) {
         ASSERT_EQ(o.record.Status, IP_SUCCESS);
         ASSERT_GE(id.load(), 0) << "the request never showed on the client's link";
         std::vector<std::string> added;
-        for (const auto& [socket, queue] : IcmpSocketQueues()) {
-            if (before.count(socket) == 0) {
-                added.push_back(socket);
+        const std::map<std::string, long> after = IcmpSocketQueues();
+        if (strays::g_helperPath) {
+            // The process's one helper holds the socket, which may have opened before.
+            for (const std::string& child : Children()) {
+                for (const std::string& socket : SocketInodesOf(child)) {
+                    if (after.count(socket) != 0) {
+                        added.push_back(socket);
+                    }
+                }
+            }
+        } else {
+            for (const auto& [socket, queue] : after) {
+                if (before.count(socket) == 0) {
+                    added.push_back(socket);
+                }
             }
         }
-        ASSERT_EQ(added.size(), 1u) << "the handle's socket is not the one new ICMP socket";
+        ASSERT_EQ(added.size(), 1u) << "the handle's socket is not the one ICMP socket it uses";
         if (foreign.count(static_cast<WORD>(id.load())) == 0) {
             inode = added.front();
+        } else if (strays::g_helperPath) {
+            s_service.close(handle);
+            GTEST_SKIP() << "the helper's identifier is one that the flood uses";
         } else {
             s_service.close(handle);
             handle = INVALID_HANDLE_VALUE;

@@ -7,7 +7,7 @@
 // (scripts/testnet.sh): root reaches into the router's namespace and watches the client's
 // link. Without --helper they take the path that the network gives (the datagram socket where
 // the ping range is open, else the raw socket); with --helper they give up CAP_NET_RAW before the
-// echo service starts, so that it starts echo helpers (which, started by root, hold the
+// echo service starts, so that it starts its echo helper (which, started by root, holds the
 // capability again).
 //
 // Thread-safety: an injector is opened on one thread; while Run goes on, on a thread of its own,
@@ -105,7 +105,7 @@ inline Bytes IpPacket(IPAddr from, IPAddr to, const Bytes& icmp, BYTE ttl = 64) 
 }
 
 // Gives up CAP_NET_RAW in the effective and permitted sets, and keeps it in the bounding set
-// so that the echo helpers this process starts as root may hold it.
+// so that the echo helper this process starts as root may hold it.
 inline bool GiveUpNetRaw() {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
@@ -291,7 +291,7 @@ private:
 };
 
 // Set by --helper among a suite's arguments: the suite gives up CAP_NET_RAW, so that its runs
-// go through echo helpers.
+// go through the echo helper.
 inline bool g_helperPath = false;
 
 // A suite's main function: Google Test's, which leaves --helper alone, and --helper.
