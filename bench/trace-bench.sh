@@ -10,20 +10,30 @@
 # kernel has no netem), so a probe to hop k takes about 2 * k * DELAY_MS. A path of N hops is
 # traced to the node at hop N: router N answers echo requests to its own address as the
 # destination does. The cases:
-#   plain-6, plain-10, plain-20, plain-30
-#                  every router and the destination answer
+#   plain-N        N hops (1 to 30), every router and the destination answer
+#   positions      plain-2 plain-4 plain-5 plain-7 plain-8 plain-12 plain-21 plain-22 plain-23:
+#                  destinations that the first places suit well and badly
+#   long-link      15 hops, every link 1 ms each way but link 3, 60 ms each way (the delays are
+#                  changed at run time through the wirefilters' management sockets)
+#   late-router    10 hops; router 5's own ICMP messages (its time-exceeded) go back to router 4
+#                  over a link of their own, LATE_MS later than over its west link, while what
+#                  it forwards is not delayed: a router with a slow control plane
+#   silent-stretch 8 hops; routers 5, 6 and 7 send no time-exceeded
 #   silent-dns     6 hops; routers 2 and 4 send no time-exceeded, and reverse names come from a
 #                  name server that never answers (an address of the client's own whose port 53
 #                  is dropped): the tools that resolve names run without -n, and Lumivane looks
 #                  names up as its run always does
 #   no-echo        6 hops; the destination answers no echo request
+# Each case puts the network back as it found it (delays, rules, silent routers) for the next.
 # Lumivane waits TIMEOUT_S a probe (30, the program's own); the other tools keep their own
 # waits (traceroute 5 s a probe, mtr 5 s after its last round).
 #
 # For each case and tool it prints the min and median wall time, the median against the case's
-# bound (L3, three times the destination's round trip as Lumivane measured it on that path, for
-# the plain paths; the time-out for the others) and against Lumivane's median, and the median
-# and largest number of echo requests the destination received in a run (its Icmp InEchos).
+# bound and against Lumivane's median, and the median and largest number of echo requests the
+# destination received in a run (its Icmp InEchos). The bound is L3, three times the
+# destination's mean round trip as Lumivane measured it on that path, for the plain paths and
+# long-link; B, the largest three times a hop's mean round trip of any answered hop, for
+# late-router; the time-out for the others.
 # The tools:
 #   lumivane              this build's lumivane_trace_bench: the engine and reporter as the
 #                         program's run uses them
@@ -46,11 +56,11 @@
 # probes only inside the namespaces it builds, all in 198.18.0.0/15.
 #
 #   bench/trace-bench.sh [BUILD_DIR]     (default build/bench; needs its lumivane_trace_bench)
-# Environment: ROUNDS (3), SLOW_ROUNDS (1: rounds of silent-dns and no-echo, whose tools wait
-# out time-outs), DELAY_MS (10), TIMEOUT_S (30), CASES ("plain-6 plain-10 plain-20 plain-30
-# silent-dns no-echo"), LUMIVANE_BEFORE (a lumivane_trace_bench to time as "lumivane before"),
-# LUMIVANE_ONLY (1: the Lumivane programs alone), HELPER (1: Lumivane through the echo helper,
-# as nobody).
+# Environment: ROUNDS (3), SLOW_ROUNDS (1: rounds of silent-stretch, silent-dns and no-echo,
+# whose tools wait out time-outs), DELAY_MS (10), LATE_MS (200), TIMEOUT_S (30), CASES
+# ("plain-6 plain-10 plain-20 plain-30 silent-dns no-echo"), LUMIVANE_BEFORE (a
+# lumivane_trace_bench to time as "lumivane before"), LUMIVANE_ONLY (1: the Lumivane programs
+# alone), HELPER (1: Lumivane through the echo helper, as nobody).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -58,7 +68,7 @@ build="${1:-$root/build/bench}"
 bench="$build/bin/lumivane_trace_bench"
 [ -x "$bench" ] || { echo "no $bench: build the lumivane_trace_bench target first" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "trace-bench: needs root, for network namespaces" >&2; exit 77; }
-for tool in vde_switch wirefilter traceroute mtr nft setpriv setcap; do
+for tool in vde_switch wirefilter socat traceroute mtr nft setpriv setcap; do
   command -v "$tool" >/dev/null || { echo "trace-bench: $tool is missing" >&2; exit 2; }
 done
 before="${LUMIVANE_BEFORE:-}"
@@ -70,9 +80,10 @@ fi
 rounds="${ROUNDS:-3}"
 slow_rounds="${SLOW_ROUNDS:-1}"
 delay="${DELAY_MS:-10}"
+late_ms="${LATE_MS:-200}"
 timeout_s="${TIMEOUT_S:-30}"
 cases="${CASES:-plain-6 plain-10 plain-20 plain-30 silent-dns no-echo}"
-readonly last=30 short=6
+readonly last=30 short=6 late_router=5
 readonly dead_dns=198.18.0.53
 
 token="lvbench-$$"
@@ -103,32 +114,61 @@ trap 'exit 130' INT TERM
 
 in_ns() { ip netns exec "$@"; }
 
+# Joins device DEV-A, new in NS-A, and DEV-B, new in NS-B, through the switch namespace, both
+# down: DEV-A -- bridge -- tap A == hub == wirefilter == tap B -- bridge -- DEV-B, the wirefilter
+# delaying each way by DELAY ms and taking commands at $work/wire-NAME.ctl. NAME (up to 8
+# characters) tells the link's parts apart in the switch namespace.
+#   wire_link NAME DELAY NS-A DEV-A NS-B DEV-B
+wire_link() {
+  local name=$1 dev
+  ip -n "$3" link add "$4" type veth peer name "l$name" netns "$sw"
+  ip -n "$5" link add "$6" type veth peer name "r$name" netns "$sw"
+  in_ns "$sw" ip tuntap add "ta$name" mode tap
+  in_ns "$sw" ip tuntap add "tb$name" mode tap
+  ip -n "$sw" link add "ba$name" type bridge
+  ip -n "$sw" link add "bb$name" type bridge
+  for dev in "l$name" "ta$name"; do ip -n "$sw" link set "$dev" master "ba$name"; done
+  for dev in "r$name" "tb$name"; do ip -n "$sw" link set "$dev" master "bb$name"; done
+  for dev in "l$name" "r$name" "ta$name" "tb$name" "ba$name" "bb$name"; do
+    ip -n "$sw" link set "$dev" up
+  done
+  in_ns "$sw" vde_switch --daemon --hub --tap "ta$name" --sock "$work/hub-$name" \
+    --pidfile "$work/hub-$name.pid" </dev/null >"$work/hub-$name.log" 2>&1
+  # wirefilter ends when its standard input does; a sleep keeps that open.
+  in_ns "$sw" setsid -f sh -c "sleep infinity | exec wirefilter -v $work/hub-$name:tap://tb$name \
+    -d $2 -M $work/wire-$name.ctl" </dev/null >"$work/wire-$name.log" 2>&1
+}
+
+# Sets the wirefilter of link NAME to delay each way by MS, and fails unless it says it did.
+#   set_delay NAME MS
+set_delay() {
+  local ctl="$work/wire-$1.ctl" tries reply
+  for ((tries = 0; tries < 100; tries++)); do
+    [ -S "$ctl" ] && break
+    sleep 0.02
+  done
+  reply=$(printf 'delay %s\n' "$2" | socat -t 0.2 - "UNIX-CONNECT:$ctl" 2>&1 || true)
+  if ! grep -q '1000 Success' <<<"$reply"; then
+    echo "trace-bench: the wirefilter of link $1 refused delay $2: $reply" >&2
+    return 1
+  fi
+}
+
 build_network() {
   local i k n
   for n in "${chain[@]}" "$sw"; do
     ip netns add "$n"
     ip -n "$n" link set lo up
   done
-  # Link k joins chain[k-1] (198.18.k.1, "east") and chain[k] (198.18.k.2, "west") through the
-  # switch namespace: east -- bridge -- tap A == hub == wirefilter == tap B -- bridge -- west.
+  # Link k joins chain[k-1] (198.18.k.1, "east") and chain[k] (198.18.k.2, "west").
   for ((k = 1; k <= last; k++)); do
-    ip -n "${chain[k - 1]}" link add east type veth peer name "l$k" netns "$sw"
-    ip -n "${chain[k]}" link add west type veth peer name "r$k" netns "$sw"
+    wire_link "$k" "$delay" "${chain[k - 1]}" east "${chain[k]}" west
     ip -n "${chain[k - 1]}" addr add "198.18.$k.1/24" dev east
     ip -n "${chain[k]}" addr add "198.18.$k.2/24" dev west
-    in_ns "$sw" ip tuntap add "ta$k" mode tap
-    in_ns "$sw" ip tuntap add "tb$k" mode tap
-    ip -n "$sw" link add "ba$k" type bridge
-    ip -n "$sw" link add "bb$k" type bridge
-    for dev in "l$k" "ta$k"; do ip -n "$sw" link set "$dev" master "ba$k"; done
-    for dev in "r$k" "tb$k"; do ip -n "$sw" link set "$dev" master "bb$k"; done
-    for dev in "l$k" "r$k" "ta$k" "tb$k" "ba$k" "bb$k"; do ip -n "$sw" link set "$dev" up; done
-    in_ns "$sw" vde_switch --daemon --hub --tap "ta$k" --sock "$work/hub$k" \
-      --pidfile "$work/hub$k.pid" </dev/null >"$work/hub$k.log" 2>&1
-    # wirefilter ends when its standard input does; a sleep keeps that open.
-    in_ns "$sw" setsid -f sh -c "sleep infinity | exec wirefilter -v $work/hub$k:tap://tb$k -d $delay" \
-      </dev/null >"$work/wire$k.log" 2>&1
   done
+  # The late router's way back to the router before, idle (down) but for late-router.
+  wire_link late "$((delay + late_ms))" "${chain[late_router]}" late \
+    "${chain[late_router - 1]}" late
   for n in "${chain[@]}"; do
     ip -n "$n" link set east up 2>/dev/null || true
     ip -n "$n" link set west up 2>/dev/null || true
@@ -231,6 +271,60 @@ EOF
     in_ns "${chain[$1]}" nft delete table ip lvbench_silent 2>/dev/null || true
   fi
 }
+
+# While on, the late router's own ICMP messages leave over the late link instead of its west
+# link, as scripts/testnet.sh's late router does: they carry its hop's address (that of the
+# link a probe came in on), which a rule picks out, while forwarded traffic never does. The
+# router before takes them in on that link although its routes would send them another way.
+#   set_late on|off
+late_rp_filter=0
+set_late() {
+  local n=$late_router late before
+  late=${chain[n]}
+  before=${chain[n - 1]}
+  if [ "$1" = on ]; then
+    ip -n "$late" link set late up
+    ip -n "$before" link set late up
+    # Neither end has an address: the late router reaches the router before at that router's
+    # address on their shared link, through a neighbour entry on this one.
+    local mac_late mac_before
+    mac_late=$(ip -n "$late" -br link show late | awk '{print $3}')
+    mac_before=$(ip -n "$before" -br link show late | awk '{print $3}')
+    ip -n "$late" neigh replace "198.18.$n.1" lladdr "$mac_before" dev late nud permanent
+    ip -n "$before" neigh replace "198.18.$n.2" lladdr "$mac_late" dev late nud permanent
+    in_ns "$late" sysctl -q -w net.ipv4.icmp_errors_use_inbound_ifaddr=1 >/dev/null
+    ip -n "$late" route add default via "198.18.$n.1" dev late onlink table 100
+    # The protocol by number: its name needs /etc/protocols.
+    ip -n "$late" rule add from "198.18.$n.2" ipproto 1 table 100
+    late_rp_filter=$(in_ns "$before" sysctl -n net.ipv4.conf.all.rp_filter)
+    in_ns "$before" sysctl -q -w net.ipv4.conf.all.rp_filter=0 net.ipv4.conf.late.rp_filter=0 \
+      >/dev/null
+  else
+    in_ns "$before" sysctl -q -w "net.ipv4.conf.all.rp_filter=$late_rp_filter" >/dev/null
+    ip -n "$late" rule del from "198.18.$n.2" ipproto 1 table 100 2>/dev/null || true
+    ip -n "$late" route flush table 100 2>/dev/null || true
+    in_ns "$late" sysctl -q -w net.ipv4.icmp_errors_use_inbound_ifaddr=0 >/dev/null
+    # Down, the links drop their neighbour entries too.
+    ip -n "$late" link set late down
+    ip -n "$before" link set late down
+  fi
+}
+
+# Links 1 to 15 as long-link has them while on (1 ms each way, link 3 60 ms), DELAY_MS when off.
+#   set_long_link on|off
+set_long_link() {
+  local k ms
+  for ((k = 1; k <= 15; k++)); do
+    ms=$delay
+    if [ "$1" = on ] && ((k == 3)); then
+      ms=60
+    elif [ "$1" = on ]; then
+      ms=1
+    fi
+    set_delay "$k" "$ms"
+  done
+}
+
 # The node at hop N answers echo requests (0) or not (1).
 #   set_noecho N 0|1
 set_noecho() {
@@ -268,17 +362,24 @@ min_median() {
     printf "%s %s\n", v[1], m }'
 }
 
-# Three times the mean round trip of the destination's probes in a trace by Lumivane, in
-# seconds: the least a trace of three probes a hop, one after another, can take.
-measured_l3() {
+# Three times the mean round trip of the destination's probes in a trace by Lumivane (L3), or
+# with "largest" the largest such figure of any hop (B), in seconds: the least a trace of three
+# probes a hop, one after another, can take.
+#   measured_bound destination|largest
+measured_bound() {
   in_ns "${chain[0]}" "$bench" --probes "$dest" 30 30000 2>/dev/null |
-    awk -v h="$hops" '$1 == "probe" && $2 == h { s += $4; n++ }
-      END { if (n) printf "%.3f\n", 3 * s / n / 1000; else print 0 }'
+    awk -v h="$hops" -v which="$1" '$1 == "probe" { s[$2] += $4; n[$2]++ }
+      END {
+        b = 0
+        for (k in n) if ((which == "largest" || k == h) && 3 * s[k] / n[k] > b) b = 3 * s[k] / n[k]
+        printf "%.3f\n", b / 1000 }'
 }
 
 run_case() {
   local case=$1 bound=$2 r i line label cmd t0 t1 e0 e1 rounds_here=$rounds
-  [[ "$case" = plain-* ]] || rounds_here=$slow_rounds
+  case $case in
+    silent-* | no-echo) rounds_here=$slow_rounds ;;
+  esac
   mapfile -t lines < <(tools_for "$case")
   for ((r = 1; r <= rounds_here; r++)); do
     for i in "${!lines[@]}"; do
@@ -303,7 +404,7 @@ run_case() {
     read -r _ emed < <(min_median <"$work/e-$case-$i")
     emax=$(sort -n "$work/e-$case-$i" | tail -1)
     [ -z "$base" ] && base=$med
-    printf '| %-10s | %-23s | %7.2f | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" "$label" "$min" \
+    printf '| %-14s | %-23s | %7.2f | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" "$label" "$min" \
       "$med" "$(awk -v a="$med" -v b="$bound" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')" \
       "$(awk -v a="$med" -v b="$base" 'BEGIN { printf "%.2f", (b > 0) ? a / b : 0 }')" \
       "$emed" "$emax"
@@ -344,36 +445,65 @@ echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)"
 echo
 echo "The last two columns: echo requests that reached the destination in a run, median and most."
 echo
-echo "| case       | tool                    | min s   | median s| ×bound  | ×lumi  | echo   | most   |"
-echo "|------------|-------------------------|---------|---------|---------|--------|--------|--------|"
+echo "| case           | tool                    | min s   | median s| ×bound  | ×lumi  | echo   | most   |"
+echo "|----------------|-------------------------|---------|---------|---------|--------|--------|--------|"
+expanded=()
 for case in $cases; do
+  if [ "$case" = positions ]; then
+    expanded+=(plain-2 plain-4 plain-5 plain-7 plain-8 plain-12 plain-21 plain-22 plain-23)
+  else
+    expanded+=("$case")
+  fi
+done
+for case in "${expanded[@]}"; do
   names_from_hosts
   hops=$short
+  bound_kind=L3
+  silent=()
   case $case in
     plain-*) hops=${case#plain-} ;;
+    long-link)
+      hops=15
+      set_long_link on
+      ;;
+    late-router)
+      hops=10
+      bound_kind="B, largest 3 RT"
+      set_late on
+      ;;
+    silent-stretch)
+      hops=8
+      silent=(5 6 7)
+      ;;
     silent-dns)
-      set_silent 2 on
-      set_silent 4 on
+      silent=(2 4)
       names_from_dead_server
       ;;
     no-echo) set_noecho "$short" 1 ;;
     *) echo "trace-bench: unknown case $case" >&2; exit 2 ;;
   esac
+  for n in "${silent[@]}"; do set_silent "$n" on; done
+  if [ ${#silent[@]} -gt 0 ] || [ "$case" = no-echo ]; then
+    bound_kind=time-out
+  fi
   if ! [[ "$hops" =~ ^[0-9]+$ ]] || ((hops < 1 || hops > last)); then
     echo "trace-bench: no path of $hops hops" >&2
     exit 2
   fi
   dest="198.18.$hops.2"
-  if [[ "$case" = plain-* ]]; then
-    bound=$(measured_l3)
-  else
-    bound=$timeout_s
-  fi
+  case $bound_kind in
+    L3) bound=$(measured_bound destination) ;;
+    time-out) bound=$timeout_s ;;
+    *) bound=$(measured_bound largest) ;;
+  esac
   run_case "$case" "$bound"
-  printf '| %-10s | %-23s | %7s | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" \
-    "bound ($([[ "$case" = plain-* ]] && echo L3 || echo time-out))" "" "$bound" "1.00" "" "" ""
-  set_silent 2 off
-  set_silent 4 off
-  set_noecho "$short" 0
+  printf '| %-14s | %-23s | %7s | %7.2f | %7s | %6s | %6s | %6s |\n' "$case" \
+    "bound ($bound_kind)" "" "$bound" "1.00" "" "" ""
+  for n in "${silent[@]}"; do set_silent "$n" off; done
+  case $case in
+    long-link) set_long_link off ;;
+    late-router) set_late off ;;
+    no-echo) set_noecho "$short" 0 ;;
+  esac
 done
 round_trips
