@@ -560,7 +560,7 @@ TEST_F(HopSchedulerTest, AHopProbedOnTheCallingThreadGetsNoThreadBeside) {
 }
 
 // Each hop ahead whose every probe is answered has its work done once, on its own thread and
-// before its turn: with hop 1 held until the work of hops 2 and 7, whose threads start with it,
+// before its turn: with hop 1 held until the work of hops 2 and 10, whose threads start with it,
 // is done. Hop 6, whose last probe goes unanswered, and hops past the destination, which send
 // their first probes only, have no work done.
 TEST_F(HopSchedulerTest, DoesEachAnsweredHopsWorkOnceBeforeItsTurn) {
@@ -571,7 +571,7 @@ TEST_F(HopSchedulerTest, DoesEachAnsweredHopsWorkOnceBeforeItsTurn) {
         for (const CRecordingWork::DONE& d : m_work->Done()) {
             done.insert(d.hop);
         }
-        if (done.count(2) != 0 && done.count(7) != 0) {
+        if (done.count(2) != 0 && done.count(10) != 0) {
             g_path.Open(1);
         }
     };
@@ -583,8 +583,8 @@ TEST_F(HopSchedulerTest, DoesEachAnsweredHopsWorkOnceBeforeItsTurn) {
         turns[d.hop] = d.turn;
     }
     EXPECT_EQ(turns.count(2) != 0 ? turns[2] : 0, 1u);
-    EXPECT_EQ(turns.count(7) != 0 ? turns[7] : 0, 1u);
-    for (unsigned never : {6u, 13u, 18u, 24u}) {
+    EXPECT_EQ(turns.count(10) != 0 ? turns[10] : 0, 1u);
+    for (unsigned never : {6u, 15u, 24u}) {
         EXPECT_EQ(turns.count(never), 0u) << "hop " << never;
     }
 }

@@ -28,20 +28,20 @@ constexpr TRACETIME kFirstProbeGap = std::chrono::milliseconds(1);
 
 // The hop that takes place `place` (from 1) of a window of `window` hops while no hop of a trace
 // of `maxHops` hops is known to lie before the destination; 0 for none. Hops 1 and 2 come first:
-// a path ends near as often as far, and a router that answers with unreachables is then reached
-// by hop 2's first probe before the far places' probes have spent its limit. The last place goes
-// to hop maxHops - window, so that once a router answers it the hops above it all go at once, and
-// the places between are spread evenly between hop 2 and it, so that each router's answer at one
-// of them brings in the hops up to the next.
+// a router that answers with unreachables is then reached by hop 2's first probe before the far
+// places' probes have spent its limit. Place i of the others below the last goes to hop
+// i(i + 1) / 2 (6, 10, 15 with six places), the farthest it can lie so that once a router answers
+// it, the hops between it and the place below fit in the places that come free; the last place
+// goes to hop maxHops - window, so that once a router answers it the hops above it all go at once.
 unsigned ScoutHop(unsigned place, unsigned window, unsigned maxHops) {
     if (place <= 2) {
         return place;
     }
-    const unsigned top = maxHops > window + 2 ? maxHops - window : 0;
-    if (top == 0 || place == window) {
-        return top;
+    if (place < window) {
+        return place * (place + 1) / 2;
     }
-    return 2 + (place - 2) * (top - 2) / (window - 2);
+    const unsigned belowLast = (window - 1) * window / 2;
+    return maxHops > belowLast + window ? maxHops - window : 0;
 }
 
 }  // namespace

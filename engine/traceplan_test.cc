@@ -57,12 +57,12 @@ std::vector<unsigned> HopsFromTo(unsigned first, unsigned last,
 }
 
 // Which hops begin as a router or the destination answers, with every probe held until the test
-// lets it through. While nothing is known the window's places go to hops 1 and 2, to hop
-// maxHops - window, and evenly between them (hops 1, 2, 7, 13, 18 and 24 for six places on 30
-// hops); a router's answer at a hop brings in every hop before it, and a place that comes free
-// goes to the lowest hop not yet probed, while no more than the window of hops of unknown place
-// are out, the far ones included. No hop beyond one the destination answered begins, and that
-// hop sends its next probe only once every hop before it is known not to be the destination's.
+// lets it through. While nothing is known the window's places go to hops 1 and 2, then to hops
+// spread over the trace (6, 10, 15 and maxHops - 6 for six places); a router's answer at a hop
+// brings in every hop before it, and a place that comes free goes to the lowest hop not yet
+// probed, while no more than the window of hops of unknown place are out, the far ones
+// included. No hop beyond one the destination answered begins, and that hop sends its next
+// probe only once every hop before it is known not to be the destination's.
 TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
     struct STEP {
         unsigned nAnswered;                  // The hop ahead whose next probe is answered.
@@ -84,20 +84,20 @@ TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
          30,
          6,
          255,
-         {1, 2, 7, 13, 18, 24, 3},
-         {{24, HopsFromTo(4, 30, {7, 13, 18, 24}), {}}}},
+         {1, 2, 6, 10, 15, 24, 3},
+         {{24, HopsFromTo(4, 30, {6, 10, 15, 24}), {}}}},
         {"40 hops: the far place holds its place in the window",
          40,
          6,
          255,
-         {1, 2, 10, 18, 26, 34, 3},
-         {{18, HopsFromTo(4, 22, {10, 18}), {}}, {19, {23}, {}}, {21, {24, 25}, {}}}},
-        {"20 hops: the places spread over fewer hops", 20, 6, 255, {1, 2, 5, 8, 11, 14, 3}, {}},
-        {"8 hops: no room for a far place, the places go to the lowest hops",
+         {1, 2, 6, 10, 15, 34, 3},
+         {{15, HopsFromTo(4, 20, {6, 10, 15}), {}}, {16, {21}, {}}, {18, {22, 23}, {}}}},
+        {"20 hops: no room for a far place", 20, 6, 255, {1, 2, 6, 10, 15, 3, 4}, {}},
+        {"8 hops: places past the last hop go to the lowest hops",
          8,
          6,
          255,
-         {1, 2, 3, 4, 5, 6, 7},
+         {1, 2, 6, 3, 4, 5, 7},
          {}},
         {"a window of three hops",
          30,
@@ -109,8 +109,8 @@ TEST(TracePlanTest, BeginsHopsAsTheAnswersAllow) {
          30,
          6,
          3,
-         {1, 2, 7, 13, 18, 24, 3},
-         {{3, {}, {{3, 1}}}, {2, {}, {{3, 2}}}, {7, {}, {{7, 1}}}}},
+         {1, 2, 6, 10, 15, 24, 3},
+         {{3, {}, {{3, 1}}}, {2, {}, {{3, 2}}}, {6, {}, {{6, 1}}}}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.name);
