@@ -22,26 +22,9 @@ if [ $# -ne 2 ]; then
 fi
 source_dir=$1
 work=$2
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-if ! git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    echo "SKIPPED: $source_dir is not a git checkout" >&2
-    exit 77
-fi
-
-rm -rf "$work"
-# Two paths of different lengths and depths, so that a path that reached the binary would show.
-copies=("$work/a/lumivane" "$work/second/copy/of/the/tree")
-for copy in "${copies[@]}"; do
-    mkdir -p "$copy"
-    git -C "$source_dir" ls-files -z --cached --others --exclude-standard |
-        (cd "$source_dir" && tar --null -T - -cf -) | tar -xf - -C "$copy"
-done
-
-export SOURCE_DATE_EPOCH
-SOURCE_DATE_EPOCH=$(git -C "$source_dir" log -1 --format=%ct)
+# shellcheck source=tests/tree-copies.sh
+source "$(dirname "$0")/../tree-copies.sh"
+tree_copies "$source_dir" "$work"
 for copy in "${copies[@]}"; do
     "$copy/scripts/release.sh" windows --out "$copy/out" >"$copy.log" 2>&1 ||
         { cat "$copy.log" >&2; fail "the release in $copy failed"; }
