@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/hopscheduler.h"
+#include "engine/hoptally.h"
 #include "platform/clock.h"
 #include "platform/sockets.h"
 
@@ -215,44 +216,29 @@ BOOL CIcmpTracer::Trace(const char* host, CHopArray& hops, BYTE maxHops, DWORD t
     // asked for 255 hops would only end when the destination answered.
     BOOL reached = FALSE;
     for (unsigned ttl = 1; ttl <= maxHops && !reached; ++ttl) {
-        HOPINFO hop{};
-        hop.dwMin = 0xFFFFFFFF;
-        DWORD sum = 0;
+        HOPTALLY tally;
         PROBEINFO probe{};
-        BOOL pathEnds = FALSE;
         for (DWORD j = 1; j <= probesPerHop; ++j) {
             BOOL probeEndsPath = FALSE;
             if (!scheduler.WaitForProbe(ttl, j, &probe, &probeEndsPath)) {
                 return failure.Fail(GetLastError());
             }
-            if (probe.dwStatus != 0) {
-                hop.dwStatus = probe.dwStatus;
+            if (!tally.Add(probe, probeEndsPath)) {
                 break;
             }
-            pathEnds = pathEnds || probeEndsPath;
-            sum += probe.dwRoundTrip;
-            hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
-            hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
             if (!OnProbe(j, &probe)) {
                 return failure.Fail(ERROR_CANCELLED);
             }
         }
-        hop.dwAddress = probe.dwAddress;
-        if (hop.dwStatus != 0) {
-            hop.dwMin = 0;
-            hop.dwAvg = 0;
-            hop.dwMax = 0;
-        } else {
-            hop.dwAvg = sum / probesPerHop;
+        tally.Finish(probe, probesPerHop);
+        if (tally.hop.dwStatus == 0) {
             scheduler.WaitForHopWork();
         }
-        if (!OnHop(ttl, &hop)) {
+        if (!OnHop(ttl, &tally.hop)) {
             return failure.Fail(ERROR_CANCELLED);
         }
-        hops.Add(hop);
-        if (hop.dwAddress == destination || pathEnds) {
-            reached = TRUE;
-        }
+        hops.Add(tally.hop);
+        reached = tally.EndsTrace(destination);
     }
     return TRUE;
 }

@@ -11,6 +11,9 @@
 #include "engine/icmptracer.h"
 #include "platform/sockets.h"
 
+// It keeps the hop's arithmetic of its own rather than HOPTALLY's (engine/hoptally.h), so that it
+// stays a reference for the code it is held against.
+//
 // One probe after another on the calling thread, through SendProbe, to the dotted address
 // `host`, with the notifications and results of Trace. `beforeProbe`, when set, is told each
 // probe's TTL just before it is sent.

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "engine/hoptally.h"
+
 namespace {
 
 // A hop thread as the simulator keeps it.
@@ -43,10 +45,8 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
     // The trace's side: the hop being reported and its tally, as Trace keeps them.
     unsigned ttl = 1;
     DWORD number = 1;
-    HOPINFO hop{0, 0, 0xFFFFFFFF, 0, 0};
-    DWORD sum = 0;
+    HOPTALLY tally;
     PROBEINFO probe{};
-    BOOL pathEnds = FALSE;
     plan.Await(ttl, number);
     BOOL awaitingWork = FALSE;
     TRACETIME traceBusyUntil = kNever;  // The trace's thread is doing a hop's work.
@@ -90,21 +90,12 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                     BOOL probeEndsPath = FALSE;
                     plan.OutcomeOf(&probe, &probeEndsPath);
                     moved = TRUE;
-                    hopEnds = number == setup.dwProbesPerHop;
-                    if (probe.dwStatus != 0) {
-                        hop.dwStatus = probe.dwStatus;
-                        hopEnds = TRUE;
-                    } else {
-                        pathEnds = pathEnds || probeEndsPath;
-                        sum += probe.dwRoundTrip;
-                        hop.dwMin = std::min(hop.dwMin, probe.dwRoundTrip);
-                        hop.dwMax = std::max(hop.dwMax, probe.dwRoundTrip);
-                    }
+                    hopEnds = !tally.Add(probe, probeEndsPath) || number == setup.dwProbesPerHop;
                     if (!hopEnds) {
                         plan.Await(ttl, ++number);
                         continue;
                     }
-                    if (hop.dwStatus == 0) {
+                    if (tally.hop.dwStatus == 0) {
                         // As Trace: the hop's work before its report.
                         plan.AwaitWork();
                         awaitingWork = TRUE;
@@ -112,25 +103,18 @@ SIMRESULT SimulateTrace(TRACESETUP setup, TRACETIME timeout, const SIMPATH& path
                     }
                 }
                 if (hopEnds) {
-                    hop.dwAddress = probe.dwAddress;
-                    if (hop.dwStatus != 0) {
-                        hop.dwMin = hop.dwAvg = hop.dwMax = 0;
-                    } else {
-                        hop.dwAvg = sum / setup.dwProbesPerHop;
-                    }
-                    result.hops.push_back(hop);
+                    tally.Finish(probe, setup.dwProbesPerHop);
+                    result.hops.push_back(tally.hop);
                     result.reported.push_back(now);
-                    if (hop.dwAddress == setup.dwDestination || pathEnds || ttl == setup.nMaxHops) {
+                    if (tally.EndsTrace(setup.dwDestination) || ttl == setup.nMaxHops) {
                         result.bResult = TRUE;
                         result.took = now;
                         return result;
                     }
                     ++ttl;
                     number = 1;
-                    hop = HOPINFO{0, 0, 0xFFFFFFFF, 0, 0};
-                    sum = 0;
+                    tally = HOPTALLY{};
                     probe = PROBEINFO{};
-                    pathEnds = FALSE;
                     plan.Await(ttl, number);
                     continue;
                 }
